@@ -1,0 +1,81 @@
+#pragma once
+// Control-device transport: one Unix stream socket per control device. One
+// connection is one open handle. Framing (all integers little-endian u32):
+//
+//   request:  magic "ZDIO" | code | input length | output length | input bytes
+//   reply:    magic "ZDIR" | NTSTATUS | information (byte count) | output length | output bytes
+//
+// The reply's output holds `output length` bytes (at most the requested output
+// length); `information` is what the driver reported as its byte count. A peer
+// whose uid is neither 0 nor the owner of the socket's directory is refused
+// before anything is read. The full framing is documented in framing.md.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tenrec::devio {
+
+struct Request {
+    std::uint32_t code = 0;
+    std::vector<std::uint8_t> input;
+    std::uint32_t outputLength = 0;
+};
+
+struct Reply {
+    std::uint32_t status = 0;       // NTSTATUS
+    std::uint32_t information = 0;  // byte count the driver reported
+    std::vector<std::uint8_t> output;
+};
+
+/// Largest input or output a request may carry (guards allocation on untrusted lengths).
+inline constexpr std::uint32_t kMaxPayload = 64u * 1024u * 1024u;
+
+/// What a served control device does. Every callback runs on the thread that
+/// serves the connection (the caller's thread in Windows terms: passive level).
+struct DeviceCallbacks {
+    /// A new handle. Return a non-success NTSTATUS to refuse it (the connection is closed).
+    std::function<std::uint32_t(std::uint64_t connection)> open;
+    std::function<Reply(std::uint64_t connection, const Request&)> control;
+    /// The handle was closed (peer hung up or the server closed it).
+    std::function<void(std::uint64_t connection)> close;
+};
+
+/// Serves one control device at `socketPath` until destroyed. Destruction stops
+/// accepting, closes open connections (calling `close` for each) and removes the socket.
+class Server {
+public:
+    virtual ~Server() = default;
+    [[nodiscard]] virtual const std::filesystem::path& Path() const noexcept = 0;
+};
+
+/// Creates the socket (the directory must exist; the socket gets mode 0600).
+/// Returns nullptr and sets `errorText` when the socket cannot be created; an
+/// existing path gives errno EADDRINUSE (the caller maps it to a name collision).
+[[nodiscard]] std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath, DeviceCallbacks callbacks,
+                                            int& errnoOut);
+
+/// One open handle on a control device.
+class Client {
+public:
+    /// Connects; returns nullptr and sets errnoOut (ENOENT when no such device,
+    /// ECONNREFUSED when it is gone or refused us).
+    [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath, int& errnoOut);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    /// Sends one request and waits for its reply. False (errnoOut set) when the
+    /// connection failed; the handle is then unusable.
+    [[nodiscard]] bool Call(const Request& request, Reply& reply, int& errnoOut);
+
+private:
+    explicit Client(int fd) noexcept : m_fd(fd) {}
+    int m_fd;
+};
+
+}  // namespace tenrec::devio

@@ -1,0 +1,64 @@
+// Layouts are pinned by static assertions in the headers; these tests check the
+// values that are built rather than declared.
+#include <array>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "protocol/byte_reader.h"
+#include "protocol/capture_record.h"
+#include "protocol/control_blocks.h"
+#include "protocol/control_codes.h"
+#include "protocol/trigger_block.h"
+
+namespace tenrec::protocol {
+namespace {
+
+TEST(TriggerBlockTest, DefaultBlockBytes) {
+    const TriggerBlock b = DefaultTriggerBlock();
+    std::array<std::uint8_t, 72> bytes{};
+    std::memcpy(bytes.data(), &b, bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::uint8_t expected = 0;
+        if (i == 4 || i == 9) expected = 1;                // TrgLength = 1, TrgPatternLength = 1
+        if (i >= 26 && i < 42) expected = 0xFF;            // TrgPatternMask
+        if (i >= 54 && i < 62) expected = 0xFF;            // TrgSetupMask
+        EXPECT_EQ(bytes[i], expected) << "byte " << i;
+    }
+    EXPECT_EQ(b.TrgControl, 0) << "trigger off by default";
+}
+
+TEST(ControlCodesTest, MethodOfEveryCode) {
+    EXPECT_EQ(CtlCodeMethod(IOCTL_ZEB_READ_MONITOR_DATA), METHOD_OUT_DIRECT);
+    for (auto code : {IOCTL_ZEB_GET_DRIVER_VERSION, IOCTL_ZEB_MONITOR_STATUS, IOCTL_ZEB_START_MONITOR,
+                      IOCTL_ZEB_STOP_MONITOR, IOCTL_ZEB_SET_MONITOR_BUF, IOCTL_ZEB_SET_MAX_XFER_SIZE,
+                      IOCTL_ZEB_GET_BUFFER_INFO, IOCTL_ZEB_SET_APP_MONITOR, IOCTL_ZEB_SET_APP_TRIGGER,
+                      IOCTL_ZEB_GET_MONITOR_LENGTH, IOCTL_ZEB_DRIVER_READPOINT_HOSEI, IOCTL_ZEB_GET_DEVICE_ID,
+                      IOCTL_ZEB_GET_DEVICE_TEXT, IOCTL_ZEB_GET_USB_DEVICE_INFO, IOCTL_ZEB_GET_DEVICE_PROPERTY}) {
+        EXPECT_EQ(CtlCodeMethod(code), METHOD_BUFFERED) << std::hex << code;
+    }
+}
+
+TEST(ByteReaderTest, ReadsStopAtTheEnd) {
+    const std::array<std::uint8_t, 6> bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    EXPECT_EQ(ReadLe<std::uint32_t>(bytes, 2), 0x06050403u);
+    EXPECT_FALSE(ReadLe<std::uint32_t>(bytes, 3));
+    EXPECT_FALSE(ReadLe<std::uint16_t>(bytes, 7));
+    EXPECT_FALSE(ReadLe<std::uint64_t>(bytes, 0));
+
+    ByteReader r(bytes);
+    EXPECT_EQ(r.Read<std::uint16_t>(), 0x0201u);
+    EXPECT_FALSE(r.Read<std::uint64_t>());
+    EXPECT_EQ(r.Offset(), 2u) << "a failed read leaves the cursor in place";
+    EXPECT_TRUE(r.Take(4));
+    EXPECT_FALSE(r.Take(1));
+}
+
+TEST(CaptureRecordTest, BaseFlags) {
+    EXPECT_EQ(kRequestBaseFlags, 0x0005);
+    EXPECT_EQ(kCompletionBaseFlags, 0x0003);
+    EXPECT_EQ(kRecordOverhead, 52u) << "a URB-less, data-less record is 52 + UrbLength bytes";
+}
+
+}  // namespace
+}  // namespace tenrec::protocol
