@@ -1,0 +1,158 @@
+#include "app/document/record_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "protocol/capture_record.h"
+#include "protocol/little_endian.h"
+
+namespace tenrec::document {
+namespace {
+
+using protocol::LoadLe;
+
+constexpr std::size_t kHeaderSize = protocol::kPacketHeaderSize;  // also the probe width
+constexpr std::size_t kUrbLengthSize = 2;
+constexpr std::size_t kSignatureOffset = 0;
+constexpr std::size_t kDataOffsetOffset = offsetof(protocol::PacketHeader, DataOffset);
+constexpr std::size_t kUrbSignatureOffset = offsetof(protocol::PacketHeader, UrbSignature);
+
+// Steps by which the scan resynchronises after a candidate fails: past a stray 'Z', past
+// "ZEB" followed by a wrong kind byte, past a whole signature.
+constexpr std::uint64_t kSkipStrayZ = 1;
+constexpr std::uint64_t kSkipBadKind = 3;
+constexpr std::uint64_t kSkipSignature = 4;
+
+constexpr std::uint64_t kNoProgress = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+bool ApplyCut(std::span<std::uint8_t> stream, const ScannedRecord& record) noexcept {
+    if (record.offset > stream.size() || stream.size() - record.offset < kHeaderSize) return false;
+    if (!record.NeedsCut()) return true;
+    std::uint8_t* header = stream.data() + record.offset;
+    protocol::StoreLe<std::uint32_t>(header + protocol::kRecordSizeOffset, record.cutRecordSize);
+    protocol::StoreLe<std::uint32_t>(header + protocol::kDataLengthOffset, record.cutDataLength);
+    return true;
+}
+
+RecordScanner::RecordScanner(std::span<const std::uint8_t> stream, ScanOptions options)
+    : m_stream(stream), m_options(std::move(options)) {
+    m_nextPercentOffset = m_options.progress && !m_stream.empty() ? 0 : kNoProgress;
+}
+
+std::optional<ScannedRecord> RecordScanner::Next() {
+    while (!StopRequested() && m_offset + kHeaderSize < m_stream.size()) {
+        ReportProgress();
+        if (std::optional<ScannedRecord> record = Step()) return record;
+    }
+    return std::nullopt;
+}
+
+unsigned RecordScanner::Percent() const noexcept {
+    if (m_stream.empty()) return 100;
+    const std::uint64_t at = std::min<std::uint64_t>(m_offset, m_stream.size());
+    return static_cast<unsigned>(at * 100 / m_stream.size());
+}
+
+bool RecordScanner::StopRequested() noexcept {
+    if (m_options.cancel == nullptr || !m_options.cancel->load(std::memory_order_relaxed)) return false;
+    m_cancelled = true;
+    return true;
+}
+
+void RecordScanner::ReportProgress() {
+    if (m_offset < m_nextPercentOffset) return;
+    const unsigned percent = Percent();
+    const std::uint64_t length = m_stream.size();
+    // Smallest offset whose percentage is percent + 1: ceil((percent + 1) * length / 100).
+    m_nextPercentOffset = ((percent + 1) * length + 99) / 100;
+    if (percent == m_lastPercent) return;
+    m_lastPercent = percent;
+    m_options.progress(percent);
+}
+
+std::optional<ScannedRecord> RecordScanner::Step() {
+    const std::uint8_t* base = m_stream.data();
+    const void* z = std::memchr(base + m_offset, 'Z', kHeaderSize);
+    if (z == nullptr) {
+        m_offset += kHeaderSize;
+        return std::nullopt;
+    }
+    m_offset = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(z) - base);
+
+    // The candidate may sit near the end: each field is tested only when it is wholly
+    // present, and a missing field fails its test.
+    const std::uint8_t* at = base + m_offset;
+    const std::uint64_t available = m_stream.size() - m_offset;
+    if (available < 3 || at[kSignatureOffset + 1] != 'E' || at[kSignatureOffset + 2] != 'B') {
+        m_offset += kSkipStrayZ;
+        return std::nullopt;
+    }
+    if (available < 4 || (at[3] != '?' && at[3] != '!')) {
+        m_offset += kSkipBadKind;
+        return std::nullopt;
+    }
+    if (available < protocol::kFlagsOffset + 2 ||
+        (LoadLe<std::uint16_t>(at + protocol::kFlagsOffset) & protocol::RECORD_VALID) == 0) {
+        m_offset += kSkipSignature;
+        return std::nullopt;
+    }
+    const auto recordSize = LoadLe<std::uint32_t>(at + protocol::kRecordSizeOffset);
+    if (recordSize < kHeaderSize || recordSize > m_options.maxRecordSize) {
+        m_offset += kSkipSignature;
+        return std::nullopt;
+    }
+    if (available < kHeaderSize ||
+        std::memcmp(at + kUrbSignatureOffset, protocol::kUrbSignature.data(), protocol::kUrbSignature.size()) !=
+            0) {
+        m_offset += kSkipSignature;
+        return std::nullopt;
+    }
+    if (available < kHeaderSize + kUrbLengthSize ||
+        recordSize < std::uint32_t{LoadLe<std::uint16_t>(at + kHeaderSize)} + kHeaderSize) {
+        m_offset += kSkipSignature;
+        return std::nullopt;
+    }
+
+    ScannedRecord record = Accept(recordSize);
+    m_offset += recordSize;
+    ++m_recordCount;
+    return record;
+}
+
+ScannedRecord RecordScanner::Accept(std::uint32_t recordSize) const noexcept {
+    const std::uint8_t* at = m_stream.data() + m_offset;
+    const std::uint64_t remaining = m_stream.size() - m_offset;
+
+    ScannedRecord record;
+    record.offset = m_offset;
+    record.recordSize = recordSize;
+    record.dataLength = LoadLe<std::uint32_t>(at + protocol::kDataLengthOffset);
+    record.cutRecordSize = recordSize;
+    record.cutDataLength = record.dataLength;
+    record.reachesEnd = recordSize >= remaining;
+    record.bytes = m_stream.subspan(m_offset, static_cast<std::size_t>(std::min<std::uint64_t>(recordSize, remaining)));
+    if (!record.reachesEnd) return record;
+
+    // remaining <= recordSize here, so it fits the field.
+    record.cutRecordSize = static_cast<std::uint32_t>(remaining);
+    const auto dataOffset = LoadLe<std::uint32_t>(at + kDataOffsetOffset);
+    if (dataOffset != 0 && record.dataLength != 0 &&
+        std::uint64_t{dataOffset} + record.dataLength >= remaining) {
+        // A DataOffset beyond the bytes present leaves no data rather than a wrapped length.
+        record.cutDataLength = remaining > dataOffset ? static_cast<std::uint32_t>(remaining - dataOffset) : 0;
+    }
+    return record;
+}
+
+std::uint64_t CountValidRecords(std::span<const std::uint8_t> stream, ScanOptions options) {
+    RecordScanner scanner(stream, std::move(options));
+    while (scanner.Next()) {
+    }
+    return scanner.RecordCount();
+}
+
+}  // namespace tenrec::document
