@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ public:
 };
 
 /// Creates the socket (the directory must exist; the socket gets mode 0600).
-/// Returns nullptr and sets `errorText` when the socket cannot be created; an
+/// Returns nullptr and sets `errnoOut` when the socket cannot be created; an
 /// existing path gives errno EADDRINUSE (the caller maps it to a name collision).
+/// Callbacks may be empty: no `open` accepts every handle, no `control` answers
+/// STATUS_NOT_IMPLEMENTED. A refused open calls no `close`.
 [[nodiscard]] std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath, DeviceCallbacks callbacks,
                                             int& errnoOut);
 
@@ -65,16 +68,24 @@ public:
     /// Connects; returns nullptr and sets errnoOut (ENOENT when no such device,
     /// ECONNREFUSED when it is gone or refused us).
     [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath, int& errnoOut);
+    /// As above, and gives the NTSTATUS the device answered the open with (the
+    /// refusal status when the errno is ECONNREFUSED because the device refused).
+    [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath, int& errnoOut,
+                                                         std::uint32_t& openStatus);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     /// Sends one request and waits for its reply. False (errnoOut set) when the
-    /// connection failed; the handle is then unusable.
+    /// connection failed (ECONNRESET when the device went away, EPROTO for a bad
+    /// reply); the handle is then unusable and later calls give ENOTCONN. An input
+    /// or output length above kMaxPayload gives EMSGSIZE and leaves the handle usable.
+    /// Calls from several threads on one handle are served one at a time.
     [[nodiscard]] bool Call(const Request& request, Reply& reply, int& errnoOut);
 
 private:
     explicit Client(int fd) noexcept : m_fd(fd) {}
+    std::mutex m_mutex;  // one request in flight per handle; guards m_fd
     int m_fd;
 };
 
