@@ -1,0 +1,175 @@
+// The URB function and USBD status vocabularies, pinned entry by entry.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+#include <string_view>
+
+#include "app/decode/urb_names.h"
+
+namespace tenrec::decode {
+namespace {
+
+constexpr std::array<std::string_view, 53> kExpectedFunctionNames{
+    "SELECT_CONFIGURATION", "SELECT_INTERFACE", "ABORT_PIPE", "TAKE_FRAME_LENGTH_CONTROL",
+    "RELEASE_FRAME_LENGTH_CONTROL", "GET_FRAME_LENGTH", "SET_FRAME_LENGTH", "GET_CURRENT_FRAME_NUMBER",
+    "CONTROL_TRANSFER", "BULK_OR_INTERRUPT_TRANSFER", "ISOCH_TRANSFER", "GET_DESCRIPTOR_FROM_DEVICE",
+    "SET_DESCRIPTOR_TO_DEVICE", "SET_FEATURE_TO_DEVICE", "SET_FEATURE_TO_INTERFACE", "SET_FEATURE_TO_ENDPOINT",
+    "CLEAR_FEATURE_TO_DEVICE", "CLEAR_FEATURE_TO_INTERFACE", "CLEAR_FEATURE_TO_ENDPOINT",
+    "GET_STATUS_FROM_DEVICE", "GET_STATUS_FROM_INTERFACE", "GET_STATUS_FROM_ENDPOINT", "RESERVED0",
+    "VENDOR_DEVICE", "VENDOR_INTERFACE", "VENDOR_ENDPOINT", "CLASS_DEVICE", "CLASS_INTERFACE", "CLASS_ENDPOINT",
+    "RESERVED", "RESET_PIPE", "CLASS_OTHER", "VENDOR_OTHER", "GET_STATUS_FROM_OTHER", "CLEAR_FEATURE_TO_OTHER",
+    "SET_FEATURE_TO_OTHER", "GET_DESCRIPTOR_FROM_ENDPOINT", "SET_DESCRIPTOR_TO_ENDPOINT", "GET_CONFIGURATION",
+    "GET_INTERFACE", "GET_DESCRIPTOR_FROM_INTERFACE", "SET_DESCRIPTOR_TO_INTERFACE", "GET_MS_FEATURE_DESCRIPTOR",
+    "RESERVE_0X002B", "RESERVE_0X002C", "RESERVE_0X002D", "RESERVE_0X002E", "RESERVE_0X002F", "SYNC_RESET_PIPE",
+    "SYNC_CLEAR_STALL", "CONTROL_TRANSFER_EX", "RESERVE_0X0033", "RESERVE_0X0034",
+};
+
+TEST(UrbFunctionNameTest, EveryCodeHasItsName) {
+    for (std::uint16_t code = 0; code < kExpectedFunctionNames.size(); ++code) {
+        EXPECT_EQ(UrbFunctionName(code), kExpectedFunctionNames[code]) << "code 0x" << std::hex << code;
+    }
+}
+
+TEST(UrbFunctionNameTest, CodesBeyondTheTableAreUnknown) {
+    for (const std::uint16_t code : std::initializer_list<std::uint16_t>{0x35, 0x36, 0xFF, 0xFFFF}) {
+        EXPECT_EQ(UrbFunctionName(code), "URB_FUNCTION ? UNKNOWN ? ") << code;
+    }
+}
+
+TEST(UrbFunctionChoicesTest, FortyFiveCodesInCodeOrderWithoutTheReservedOnes) {
+    std::vector<std::uint16_t> expected;
+    for (std::uint16_t c = 0x00; c <= 0x15; ++c) expected.push_back(c);
+    for (std::uint16_t c = 0x17; c <= 0x1C; ++c) expected.push_back(c);
+    for (std::uint16_t c = 0x1E; c <= 0x2A; ++c) expected.push_back(c);
+    for (std::uint16_t c = 0x30; c <= 0x33; ++c) expected.push_back(c);
+    ASSERT_EQ(expected.size(), UrbFunctionChoices.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(UrbFunctionChoices[i].code, expected[i]) << "entry " << i;
+        EXPECT_EQ(UrbFunctionChoices[i].name, kExpectedFunctionNames[expected[i]]) << "entry " << i;
+    }
+    EXPECT_EQ(UrbFunctionChoices.back().name, "RESERVE_0X0033") << "0x33 is offered, 0x34 is not";
+}
+
+struct StatusCase {
+    std::uint32_t code;
+    std::string_view name;
+};
+
+constexpr std::array<StatusCase, 63> kExpectedStatuses{{
+    {0x00000000, "USBD_STATUS_SUCCESS"},
+    {0x40000000, "USBD_STATUS_PENDING"},
+    {0xC0000001, "USBD_STATUS_CRC"},
+    {0xC0000002, "USBD_STATUS_BTSTUFF"},
+    {0xC0000003, "USBD_STATUS_DATA_TOGGLE_MISMATCH"},
+    {0xC0000004, "USBD_STATUS_STALL_PID"},
+    {0xC0000005, "USBD_STATUS_DEV_NOT_RESPONDING"},
+    {0xC0000006, "USBD_STATUS_PID_CHECK_FAILURE"},
+    {0xC0000007, "USBD_STATUS_UNEXPECTED_PID"},
+    {0xC0000008, "USBD_STATUS_DATA_OVERRUN"},
+    {0xC0000009, "USBD_STATUS_DATA_UNDERRUN"},
+    {0xC000000A, "USBD_STATUS_RESERVED1"},
+    {0xC000000B, "USBD_STATUS_RESERVED2"},
+    {0xC000000C, "USBD_STATUS_BUFFER_OVERRUN"},
+    {0xC000000D, "USBD_STATUS_BUFFER_UNDERRUN"},
+    {0xC000000F, "USBD_STATUS_NOT_ACCESSED"},
+    {0xC0000010, "USBD_STATUS_FIFO"},
+    {0xC0000011, "USBD_STATUS_XACT_ERROR"},
+    {0xC0000012, "USBD_STATUS_BABBLE_DETECTED"},
+    {0xC0000013, "USBD_STATUS_DATA_BUFFER_ERROR"},
+    {0xC0000030, "USBD_STATUS_ENDPOINT_HALTED"},
+    {0x80000200, "USBD_STATUS_INVALID_URB_FUNCTION"},
+    {0x80000300, "USBD_STATUS_INVALID_PARAMETER"},
+    {0x80000400, "USBD_STATUS_ERROR_BUSY"},
+    {0x80000600, "USBD_STATUS_INVALID_PIPE_HANDLE"},
+    {0x80000700, "USBD_STATUS_NO_BANDWIDTH"},
+    {0x80000800, "USBD_STATUS_INTERNAL_HC_ERROR"},
+    {0x80000900, "USBD_STATUS_ERROR_SHORT_TRANSFER"},
+    {0xC0000A00, "USBD_STATUS_BAD_START_FRAME"},
+    {0xC0000B00, "USBD_STATUS_ISOCH_REQUEST_FAILED"},
+    {0xC0000C00, "USBD_STATUS_FRAME_CONTROL_OWNED"},
+    {0xC0000D00, "USBD_STATUS_FRAME_CONTROL_NOT_OWNED"},
+    {0xC0000E00, "USBD_STATUS_NOT_SUPPORTED"},
+    {0xC0000F00, "USBD_STATUS_INAVLID_CONFIGURATION_DESCRIPTOR"},
+    {0xC0000F00, "USBD_STATUS_INVALID_CONFIGURATION_DESCRIPTOR"},
+    {0xC0001000, "USBD_STATUS_INSUFFICIENT_RESOURCES"},
+    {0xC0002000, "USBD_STATUS_SET_CONFIG_FAILED"},
+    {0xC0003000, "USBD_STATUS_BUFFER_TOO_SMALL"},
+    {0xC0004000, "USBD_STATUS_INTERFACE_NOT_FOUND"},
+    {0xC0005000, "USBD_STATUS_INAVLID_PIPE_FLAGS"},
+    {0xC0006000, "USBD_STATUS_TIMEOUT"},
+    {0xC0007000, "USBD_STATUS_DEVICE_GONE"},
+    {0xC0008000, "USBD_STATUS_STATUS_NOT_MAPPED"},
+    {0xC0009000, "USBD_STATUS_HUB_INTERNAL_ERROR"},
+    {0xC0010000, "USBD_STATUS_CANCELED"},
+    {0xC0020000, "USBD_STATUS_ISO_NOT_ACCESSED_BY_HW"},
+    {0xC0030000, "USBD_STATUS_ISO_TD_ERROR"},
+    {0xC0040000, "USBD_STATUS_ISO_NA_LATE_USBPORT"},
+    {0xC0050000, "USBD_STATUS_ISO_NOT_ACCESSED_LATE"},
+    {0xC0100000, "USBD_STATUS_BAD_DESCRIPTOR"},
+    {0xC0100001, "USBD_STATUS_BAD_DESCRIPTOR_BLEN"},
+    {0xC0100002, "USBD_STATUS_BAD_DESCRIPTOR_TYPE"},
+    {0xC0100003, "USBD_STATUS_BAD_INTERFACE_DESCRIPTOR"},
+    {0xC0100004, "USBD_STATUS_BAD_ENDPOINT_DESCRIPTOR"},
+    {0xC0100005, "USBD_STATUS_BAD_INTERFACE_ASSOC_DESCRIPTOR"},
+    {0xC0100006, "USBD_STATUS_BAD_CONFIG_DESC_LENGTH"},
+    {0xC0100007, "USBD_STATUS_BAD_NUMBER_OF_INTERFACES"},
+    {0xC0100008, "USBD_STATUS_BAD_NUMBER_OF_ENDPOINTS"},
+    {0xC0100009, "USBD_STATUS_BAD_ENDPOINT_ADDRESS"},
+    {0x00020000, "USBD_STATUS_CANCELLING"},
+    {0x80000100, "USBD_STATUS_NO_MEMORY"},
+    {0x80000500, "USBD_STATUS_REQUEST_FAILED"},
+    {0xC0000000, "USBD_STATUS_HALTED"},
+}};
+
+TEST(UsbdStatusNamesTest, SixtyThreeEntriesInTheirListedOrder) {
+    for (std::size_t i = 0; i < kExpectedStatuses.size(); ++i) {
+        EXPECT_EQ(UsbdStatusNames[i].code, kExpectedStatuses[i].code) << "entry " << i + 1;
+        EXPECT_EQ(UsbdStatusNames[i].name, kExpectedStatuses[i].name) << "entry " << i + 1;
+    }
+}
+
+TEST(UsbdStatusNameTest, NamedCodesTakeTheirFirstEntry) {
+    for (const StatusCase& c : kExpectedStatuses) {
+        if (c.name == "USBD_STATUS_INVALID_CONFIGURATION_DESCRIPTOR") continue;  // shadowed by entry 34
+        EXPECT_EQ(UsbdStatusName(c.code), c.name);
+        EXPECT_TRUE(IsNamedUsbdStatus(c.code));
+    }
+    EXPECT_EQ(UsbdStatusName(0xC0000F00), "USBD_STATUS_INAVLID_CONFIGURATION_DESCRIPTOR");
+}
+
+TEST(UsbdStatusNameTest, UnnamedCodesFallBackBySign) {
+    const std::array<StatusCase, 6> cases{{
+        {0x00000001, "USBD_SUCCESS (unknown status code)"},
+        {0x7FFFFFFF, "USBD_SUCCESS (unknown status code)"},
+        {0x40000001, "USBD_SUCCESS (unknown status code)"},
+        {0xC0000014, "USBD_STATUS_ERROR (unknown status code)"},
+        {0x80000000, "USBD_STATUS_ERROR (unknown status code)"},
+        {0xFFFFFFFF, "USBD_STATUS_ERROR (unknown status code)"},
+    }};
+    for (const StatusCase& c : cases) {
+        EXPECT_EQ(UsbdStatusName(c.code), c.name) << std::hex << c.code;
+        EXPECT_FALSE(IsNamedUsbdStatus(c.code));
+    }
+}
+
+TEST(UrbGroupMaskTest, EveryCodeHasItsMask) {
+    std::array<std::uint8_t, 0x40> expected{};  // codes 0x33..0x3F stay 0
+    for (const std::size_t c : std::initializer_list<std::size_t>{0x08, 0x09, 0x0A}) expected[c] = 0x33;
+    expected[0x32] = 0x13;
+    for (const std::size_t c : std::initializer_list<std::size_t>{0x02, 0x1E, 0x30, 0x31}) expected[c] = 0x10;
+    for (const std::size_t c : std::initializer_list<std::size_t>{0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1F, 0x20}) expected[c] = 0x23;
+    for (const std::size_t c : std::initializer_list<std::size_t>{0x0B, 0x0C, 0x13, 0x14, 0x15, 0x21, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A}) {
+        expected[c] = 0x21;
+    }
+    for (const std::size_t c : std::initializer_list<std::size_t>{0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x22, 0x23}) expected[c] = 0x20;
+    for (std::uint16_t code = 0; code < expected.size(); ++code) {
+        EXPECT_EQ(UrbGroupMask(code), expected[code]) << "code 0x" << std::hex << code;
+    }
+    EXPECT_EQ(UrbGroupMask(0xFFFF), 0);
+}
+
+}  // namespace
+}  // namespace tenrec::decode
