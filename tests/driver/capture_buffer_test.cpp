@@ -1,0 +1,192 @@
+// The capture buffer: allocation, linear and ring writes, overrun, read-out and the
+// read-point correction.
+#include "driver/capture_buffer.h"
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tenrec::driver {
+namespace {
+
+constexpr std::uint32_t kMiB = 1048576;
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t first) {
+    std::vector<std::uint8_t> v(n);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+std::vector<std::uint8_t> ReadAll(CaptureBuffer& b) {
+    std::vector<std::uint8_t> out(b.Stored());
+    EXPECT_TRUE(b.Read(out));
+    return out;
+}
+
+std::vector<std::uint8_t> WriteOut(CaptureBuffer& b) {
+    std::vector<std::uint8_t> out;
+    b.WriteOut([&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+    return out;
+}
+
+TEST(CaptureBufferTest, AllocationNeedsMoreThanOneMiB) {
+    CaptureBuffer b;
+    EXPECT_EQ(b.Allocate(2 * kMiB, false), 2 * kMiB);
+    EXPECT_EQ(b.Capacity(), 2 * kMiB);
+    EXPECT_EQ(b.Allocate(kMiB, false), 0u);
+    EXPECT_EQ(b.Capacity(), 0u);
+    EXPECT_EQ(b.Allocate(kMiB + 1, true), kMiB + 1);
+    EXPECT_TRUE(b.Ring());
+}
+
+TEST(CaptureBufferTest, WritesWithoutMemoryFail) {
+    CaptureBuffer b;
+    const auto bytes = Pattern(10, 0);
+    EXPECT_FALSE(b.Write(bytes));
+    b.SetMode(true, false);
+    EXPECT_FALSE(b.Write(bytes));
+    EXPECT_EQ(b.Stored(), 0u);
+}
+
+TEST(CaptureBufferTest, LinearFillCutsTheLastWriteAndKeepsTheFirstBytes) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, false);
+    const auto big = Pattern(cap - 10, 1);
+    ASSERT_TRUE(b.Write(big));
+    const auto tail = Pattern(44, 100);
+    EXPECT_FALSE(b.Write(tail));
+    EXPECT_EQ(b.Stored(), cap);
+    // Ends exactly at the end: the next write stores nothing.
+    EXPECT_FALSE(b.Write(Pattern(1, 0)));
+    EXPECT_EQ(b.GetPoints().writePoint, cap);
+
+    const auto all = ReadAll(b);
+    ASSERT_EQ(all.size(), cap);
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), all.begin()));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10, all.begin() + static_cast<std::ptrdiff_t>(big.size())));
+}
+
+TEST(CaptureBufferTest, RingOverwritesOldestAndCorrectionReadsOldestFirst) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, true);
+    b.SetMode(true, false);
+    std::vector<std::uint8_t> written;
+    for (std::uint32_t i = 0; written.size() < cap + 1000; ++i) {
+        const auto piece = Pattern(4099, static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(b.Write(piece));
+        written.insert(written.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(b.Stored(), cap);
+    b.CorrectReadPoint();
+    const auto all = ReadAll(b);
+    ASSERT_EQ(all.size(), cap);
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), written.end() - static_cast<std::ptrdiff_t>(cap)));
+    EXPECT_EQ(b.Stored(), 0u);
+}
+
+TEST(CaptureBufferTest, CorrectionLeavesAPartlyFilledBufferAlone) {
+    CaptureBuffer b;
+    b.Allocate(2 * kMiB, true);
+    b.SetMode(true, false);
+    ASSERT_TRUE(b.Write(Pattern(100, 0)));
+    std::vector<std::uint8_t> first(40);
+    ASSERT_TRUE(b.Read(first));
+    b.CorrectReadPoint();
+    EXPECT_EQ(b.GetPoints().readPoint, 40u);
+}
+
+TEST(CaptureBufferTest, StopOnOverrunStoresWhatFitsAndFlagsIt) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, true);
+    b.SetMode(true, true);
+    ASSERT_TRUE(b.Write(Pattern(cap - 10, 0)));
+    EXPECT_FALSE(b.Overrun());
+    EXPECT_FALSE(b.Write(Pattern(44, 7)));
+    EXPECT_TRUE(b.Overrun());
+    EXPECT_EQ(b.Stored(), cap);
+    // Full: nothing more is written, the unread bytes stay.
+    EXPECT_FALSE(b.Write(Pattern(1, 0)));
+    EXPECT_EQ(b.Stored(), cap);
+}
+
+TEST(CaptureBufferTest, StopOnOverrunWrapsIntoSpaceFreedByReading) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, true);
+    b.SetMode(true, true);
+    ASSERT_TRUE(b.Write(Pattern(cap - 100, 0)));
+    std::vector<std::uint8_t> head(1000);
+    ASSERT_TRUE(b.Read(head));
+    const auto wrapped = Pattern(600, 9);
+    EXPECT_TRUE(b.Write(wrapped));
+    EXPECT_FALSE(b.Overrun());
+    EXPECT_EQ(b.GetPoints().writePoint, 500u);
+    const auto rest = ReadAll(b);
+    ASSERT_EQ(rest.size(), cap - 100 - 1000 + 600);
+    EXPECT_TRUE(std::equal(wrapped.begin(), wrapped.end(), rest.end() - 600));
+}
+
+TEST(CaptureBufferTest, ReadOfMoreThanStoredCopiesNothing) {
+    CaptureBuffer b;
+    b.Allocate(2 * kMiB, false);
+    ASSERT_TRUE(b.Write(Pattern(10, 0)));
+    std::vector<std::uint8_t> out(11, 0xEE);
+    EXPECT_FALSE(b.Read(out));
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(b.Stored(), 10u);
+}
+
+TEST(CaptureBufferTest, ReadsContinueAcrossTheEnd) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, true);
+    b.SetMode(true, false);
+    ASSERT_TRUE(b.Write(Pattern(cap, 0)));
+    std::vector<std::uint8_t> all(cap);
+    ASSERT_TRUE(b.Read(all));
+    EXPECT_EQ(b.GetPoints().readPoint, cap);  // equals capacity; the next read starts at 0
+    ASSERT_TRUE(b.Write(Pattern(5, 50)));
+    std::vector<std::uint8_t> five(5);
+    ASSERT_TRUE(b.Read(five));
+    EXPECT_EQ(five, Pattern(5, 50));
+}
+
+TEST(CaptureBufferTest, WriteOutGivesOldestFirstWithoutConsuming) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, true);
+    b.SetMode(true, false);
+    const auto first = Pattern(cap - 4, 0);
+    const auto second = Pattern(20, 200);
+    ASSERT_TRUE(b.Write(first));
+    ASSERT_TRUE(b.Write(second));
+    const auto out = WriteOut(b);
+    ASSERT_EQ(out.size(), cap);
+    EXPECT_TRUE(std::equal(first.begin() + 16, first.end(), out.begin()));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), out.end() - 20));
+    EXPECT_EQ(b.Stored(), cap);
+}
+
+TEST(CaptureBufferTest, WriteOutOfLinearBufferIsItsContent) {
+    CaptureBuffer b;
+    b.Allocate(2 * kMiB, false);
+    ASSERT_TRUE(b.Write(Pattern(300, 3)));
+    EXPECT_EQ(WriteOut(b), Pattern(300, 3));
+}
+
+TEST(CaptureBufferTest, EmptyAndReallocateResetEverything) {
+    CaptureBuffer b;
+    const std::uint32_t cap = b.Allocate(2 * kMiB, true);
+    b.SetMode(true, true);
+    ASSERT_TRUE(b.Write(Pattern(cap, 0)));
+    EXPECT_FALSE(b.Write(Pattern(1, 0)));
+    ASSERT_TRUE(b.Overrun());
+    b.Empty();
+    EXPECT_EQ(b.Stored(), 0u);
+    EXPECT_FALSE(b.Overrun());
+    EXPECT_EQ(b.GetPoints().writePoint, 0u);
+    EXPECT_EQ(b.GetPoints().readPoint, 0u);
+    EXPECT_EQ(WriteOut(b).size(), 0u);
+}
+
+}  // namespace
+}  // namespace tenrec::driver
