@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/command.h"
+#include "app/cli/demo_command.h"
+#include "app/cli/summary_format.h"
+#include "app/document/capture_file_header.h"
+#include "tests/support/record_file_builder.h"
+
+namespace tenrec::cli {
+namespace {
+
+using test_support::TempCaptureFile;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(CliTest, UsageErrorsExitWithOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"info"},
+        {"info", "a.ZBu", "b.ZBu"},
+        {"info", "--xml", "a.ZBu"},
+        {"demo"},
+        {"demo", "-o"},
+        {"demo", "-o", "a.ZBu", "extra"},
+    };
+    for (const auto& args : cases) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, kExitUsage) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage: tenrec-cli"), std::string::npos) << ::testing::PrintToString(args);
+        EXPECT_TRUE(run.out.empty());
+    }
+    EXPECT_EQ(Cli({"help"}).status, kExitOk);
+}
+
+TEST(CliTest, RefusedFilesExitWithTwoAndSayWhy) {
+    const std::vector<std::uint8_t> empty;
+    const TempCaptureFile emptyFile(empty);
+    CliRun run = Cli({"info", emptyFile.Path().string()});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_EQ(run.err, " MonitorDataFile (File:" + emptyFile.Path().string() + ") is Empty!!!  No Sampling Data\n");
+
+    document::CaptureInfo info;
+    auto bytes = test_support::CaptureFileBytes(info, {});
+    bytes[3] = 'X';
+    const TempCaptureFile badSignature(bytes);
+    run = Cli({"info", "--json", badSignature.Path().string()});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_NE(run.err.find("signature"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+
+    run = Cli({"info", "/nonexistent/dir/x.ZBu"});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+TEST(CliTest, InfoJsonHasExactlyTheDocumentedKeys) {
+    const auto urb = test_support::PlainUrb(128);
+    test_support::StreamBuilder stream;
+    stream.Request(1, urb).Garbage("ZEB!junk").Completion(1, urb, test_support::CountingBytes(64)).CutLast(150);
+    document::CaptureInfo info;
+    info.identity = {0x0781, 0x5567, 8, 6, 0x50};
+    info.texts.deviceDesc = u"USB 大容量記憶装置";
+    info.comment = u"メモ\r\n2 行目";
+    info.monitorStartTime = {};  // times not stored: null
+    const TempCaptureFile file(test_support::CaptureFileBytes(info, stream.Bytes()));
+
+    const CliRun run = Cli({"info", "--json", file.Path().string()});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    std::set<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.insert(key);
+    const std::set<std::string> documented = {
+        "vendor_id",    "product_id",    "interface_class", "interface_subclass", "interface_protocol",
+        "stream_length", "valid_records", "x64",           "header_flags",       "csv_mode",
+        "csv_limit",    "monitor_mode",  "data_log_size",   "comment",            "device_desc",
+        "mfg",          "device_text",   "location_info",   "device_id",          "compatible_id",
+        "instance_id",  "computer_name", "start_time",      "end_time"};
+    EXPECT_EQ(keys, documented);
+    EXPECT_EQ(j["valid_records"], 2);
+    EXPECT_EQ(j["stream_length"], stream.Bytes().size());
+    EXPECT_EQ(j["vendor_id"], 0x0781);
+    EXPECT_EQ(j["device_desc"], "USB 大容量記憶装置");
+    EXPECT_EQ(j["comment"], "メモ\r\n2 行目");
+    EXPECT_TRUE(j["start_time"].is_null());
+    EXPECT_TRUE(j["end_time"].is_null());
+}
+
+TEST(CliTest, InfoTextIsOneLinePerField) {
+    document::CaptureInfo info;
+    info.comment = u"line one\r\nline two";
+    const TempCaptureFile file(test_support::CaptureFileBytes(info, {}));
+    const CliRun run = Cli({"info", file.Path().string()});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_NE(run.out.find("\nvalid records: 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncomment: line one\\r\\nline two\n"), std::string::npos) << run.out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find(": "), std::string::npos) << line;
+}
+
+TEST(CliTest, DemoCaptureReadsBackWithItsRecords) {
+    const TempCaptureFile placeholder(std::vector<std::uint8_t>{});
+    const std::string path = placeholder.Path().string();
+    ASSERT_EQ(Cli({"demo", "-o", path}).status, kExitOk);
+    const CliRun run = Cli({"info", "--json", path});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["valid_records"], 10);
+    EXPECT_EQ(j["x64"], true);
+    EXPECT_EQ(j["interface_class"], 8);
+    EXPECT_EQ(j["interface_protocol"], 0x50);
+    EXPECT_EQ(j["stream_length"], DemoCaptureBytes().size() - document::kCaptureHeaderSize);
+    EXPECT_FALSE(j["start_time"].is_null());
+
+    EXPECT_EQ(Cli({"demo", "-o", "/nonexistent/dir/demo.ZBu"}).status, kExitFailed);
+}
+
+TEST(CliTest, IsoLocalTimeOnlyForRealDates) {
+    using T = protocol::SystemTime;
+    EXPECT_EQ(IsoLocalTime(T{2024, 2, 4, 29, 23, 59, 58, 999}), "2024-02-29T23:59:58.999");
+    EXPECT_EQ(IsoLocalTime(T{2023, 12, 0, 31, 0, 0, 0, 0}), "2023-12-31T00:00:00.000");
+    for (const T& bad : {T{}, T{2023, 2, 0, 29, 0, 0, 0, 0}, T{2024, 13, 0, 1, 0, 0, 0, 0},
+                         T{2024, 1, 0, 1, 24, 0, 0, 0}, T{2024, 1, 0, 1, 0, 0, 0, 1000}, T{0xFFFF, 1, 0, 1, 0, 0, 0, 0}}) {
+        EXPECT_FALSE(IsoLocalTime(bad).has_value()) << bad.wYear << "-" << bad.wMonth << "-" << bad.wDay;
+    }
+}
+
+}  // namespace
+}  // namespace tenrec::cli
