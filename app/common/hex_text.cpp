@@ -2,7 +2,8 @@
 
 namespace tenrec::common {
 
-void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator, char eighthSeparator) {
+void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
+                    char eighthSeparator) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     out.reserve(out.size() + data.size() * 3);
     for (std::size_t i = 0; i < data.size(); ++i) {

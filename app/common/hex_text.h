@@ -15,7 +15,8 @@ namespace tenrec::common {
                                          char eighthSeparator);
 
 /// FormatHexBytes appended to `out` (for callers that build a line piece by piece).
-void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator, char eighthSeparator);
+void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
+                    char eighthSeparator);
 
 /// The list's and packet CSV's form: ":" between bytes, "-" before every eighth.
 [[nodiscard]] std::string HexBytesText(std::span<const std::uint8_t> data);

@@ -5,7 +5,9 @@
 namespace tenrec::common {
 namespace {
 
-bool IsSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::optional<unsigned> DigitValue(char c) noexcept {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -35,7 +37,8 @@ std::uint32_t ReadAutoBaseNumber(std::string_view text) noexcept {
     if (i < text.size() && text[i] == '0') {
         base = 8;
         // "0x" counts as a prefix only when a hex digit follows; "0x" alone reads as 0.
-        if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsDigitOfBase(text[i + 2], 16)) {
+        if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            IsDigitOfBase(text[i + 2], 16)) {
             base = 16;
             i += 2;
         }

@@ -23,8 +23,9 @@ std::string Printf(const char* format, Args... args) {
     std::array<char, 64> buffer{};
     const int n = std::snprintf(buffer.data(), buffer.size(), format, args...);
     if (n <= 0) return {};
-    return std::string(buffer.data(), static_cast<std::size_t>(n) < buffer.size() ? static_cast<std::size_t>(n)
-                                                                                    : buffer.size() - 1);
+    return std::string(buffer.data(), static_cast<std::size_t>(n) < buffer.size()
+                                          ? static_cast<std::size_t>(n)
+                                          : buffer.size() - 1);
 }
 
 }  // namespace
@@ -41,8 +42,8 @@ std::string ClockTimeText(std::uint64_t timeStamp, const protocol::SystemTime& m
     std::uint32_t total = t.seconds + std::uint32_t{monitorStart.wHour} * 3600u +
                           std::uint32_t{monitorStart.wMinute} * 60u + monitorStart.wSecond;
     if (millis >= 1000) total += millis / 1000;
-    return Printf("%2.2u:%02u:%02u.%03u.%03u  ", (total / 3600) % 24, (total / 60) % 60, total % 60, millis % 1000,
-                  t.micros % 1000);
+    return Printf("%2.2u:%02u:%02u.%03u.%03u  ", (total / 3600) % 24, (total / 60) % 60, total % 60,
+                  millis % 1000, t.micros % 1000);
 }
 
 std::string UrbPaneTimeText(std::uint64_t timeStamp) {

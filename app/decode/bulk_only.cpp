@@ -73,10 +73,14 @@ std::optional<Csw> ParseCsw(protocol::ByteSpan data) noexcept {
 
 std::string_view CswStatusText(std::uint8_t bCSWStatus) noexcept {
     switch (bCSWStatus) {
-        case 0: return "Command Passed";
-        case 1: return "Command Failed";
-        case 2: return "Phase Error";
-        default: return "unknown status";
+        case 0:
+            return "Command Passed";
+        case 1:
+            return "Command Failed";
+        case 2:
+            return "Phase Error";
+        default:
+            return "unknown status";
     }
 }
 

@@ -68,6 +68,7 @@ struct Csw {
 [[nodiscard]] std::string_view CswStatusText(std::uint8_t bCSWStatus) noexcept;
 
 /// The data-stage direction of a CBW: "Data In", "Data Out" or "No Data Xfer".
-[[nodiscard]] std::string_view CbwDirectionText(std::uint8_t bmCBWFlags, std::uint32_t dataTransferLength) noexcept;
+[[nodiscard]] std::string_view CbwDirectionText(std::uint8_t bmCBWFlags,
+                                                std::uint32_t dataTransferLength) noexcept;
 
 }  // namespace tenrec::decode

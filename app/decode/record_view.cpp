@@ -12,7 +12,8 @@ std::optional<RecordView> RecordView::FromBytes(ByteSpan bytes) noexcept {
     if (!header) return std::nullopt;
 
     // A RecordSize below the header size is corrupt; the header is all such a record holds.
-    const std::size_t recordEnd = std::max(kPacketHeaderSize, std::min<std::size_t>(header->RecordSize, bytes.size()));
+    const std::size_t recordEnd =
+        std::max(kPacketHeaderSize, std::min<std::size_t>(header->RecordSize, bytes.size()));
     const ByteSpan record = bytes.first(recordEnd);
 
     ByteSpan urb = record.subspan(kPacketHeaderSize);
@@ -29,7 +30,8 @@ std::optional<RecordView> RecordView::FromBytes(ByteSpan bytes) noexcept {
             : kPacketHeaderSize;
     ByteSpan data;
     if (header->DataLength != 0 && header->DataOffset != 0 && header->DataOffset < dataLimit) {
-        data = record.subspan(header->DataOffset, std::min<std::size_t>(header->DataLength, dataLimit - header->DataOffset));
+        data = record.subspan(header->DataOffset,
+                              std::min<std::size_t>(header->DataLength, dataLimit - header->DataOffset));
     }
     return RecordView(*header, record, urb, data);
 }

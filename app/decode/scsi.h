@@ -77,10 +77,10 @@ inline constexpr std::uint8_t kCdbLbaValid = 0x01;
 inline constexpr std::uint8_t kCdbLengthValid = 0x02;
 
 struct DecodedCdb {
-    std::string_view name;              // empty for a command without an entry
-    std::optional<std::uint64_t> lba;   // set with kCdbLbaValid
+    std::string_view name;                // empty for a command without an entry
+    std::optional<std::uint64_t> lba;     // set with kCdbLbaValid
     std::optional<std::uint32_t> length;  // blocks or allocation length; set with kCdbLengthValid
-    std::uint8_t flags = 0;             // kCdb* bits; 0 for a command without an entry
+    std::uint8_t flags = 0;               // kCdb* bits; 0 for a command without an entry
 };
 
 /// Decodes a command descriptor block. The size comes from the operation code's group,

@@ -8,7 +8,7 @@ namespace {
 // How the setup packet of each function code is obtained.
 enum class Derivation : std::uint8_t {
     None,
-    UrbSetupPacket,       // control transfers carry the packet itself
+    UrbSetupPacket,  // control transfers carry the packet itself
     GetConfiguration,
     SelectConfiguration,
     SelectInterface,
@@ -99,7 +99,8 @@ BuiltSetupPacket DescriptorRequest(const UrbView& urb, std::uint8_t bmRequestTyp
     const auto languageId = urb.Get<UrbField::Index>();
     if (!descriptorIndex || !descriptorType || !languageId) return {};
     const auto wValue = static_cast<std::uint16_t>(*descriptorIndex | (*descriptorType << 8));
-    return Inferred(SetupPacket::From(bmRequestType, bRequest, wValue, *languageId, length), inferSetupPacket);
+    return Inferred(SetupPacket::From(bmRequestType, bRequest, wValue, *languageId, length),
+                    inferSetupPacket);
 }
 
 BuiltSetupPacket VendorOrClassRequest(const UrbView& urb, std::uint8_t base, std::uint16_t length,
@@ -117,7 +118,8 @@ BuiltSetupPacket VendorOrClassRequest(const UrbView& urb, std::uint8_t base, std
 
 }  // namespace
 
-BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout, bool inferSetupPacket) noexcept {
+BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout,
+                                  bool inferSetupPacket) noexcept {
     const UrbView urb = record.Urb(layout);
     const auto function = urb.Function();
     if (!function || *function >= kRules.size()) return {};
@@ -128,7 +130,8 @@ BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout, bo
     const std::uint8_t type = rule.bmRequestType;
 
     switch (rule.derivation) {
-        case Derivation::None: return {};
+        case Derivation::None:
+            return {};
         case Derivation::UrbSetupPacket: {
             const auto bytes = urb.SetupPacketBytes();
             if (!bytes) return {};
@@ -151,9 +154,12 @@ BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout, bo
                             inferSetupPacket);
         }
         case Derivation::ResetPipe:
-            return Inferred(SetupPacket::From(type, kClearFeature, 0, header.EndpointAddress, 0), inferSetupPacket);
-        case Derivation::SetFeature: return FeatureRequest(urb, type, kSetFeature, inferSetupPacket);
-        case Derivation::ClearFeature: return FeatureRequest(urb, type, kClearFeature, inferSetupPacket);
+            return Inferred(SetupPacket::From(type, kClearFeature, 0, header.EndpointAddress, 0),
+                            inferSetupPacket);
+        case Derivation::SetFeature:
+            return FeatureRequest(urb, type, kSetFeature, inferSetupPacket);
+        case Derivation::ClearFeature:
+            return FeatureRequest(urb, type, kClearFeature, inferSetupPacket);
         case Derivation::GetStatus: {
             const auto index = urb.Get<UrbField::Index>();
             if (!index) return {};
@@ -168,7 +174,8 @@ BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout, bo
             return DescriptorRequest(urb, type, kGetDescriptor, length, inferSetupPacket);
         case Derivation::SetDescriptor:
             return DescriptorRequest(urb, type, kSetDescriptor, length, inferSetupPacket);
-        case Derivation::VendorOrClass: return VendorOrClassRequest(urb, type, length, inferSetupPacket);
+        case Derivation::VendorOrClass:
+            return VendorOrClassRequest(urb, type, length, inferSetupPacket);
     }
     return {};
 }

@@ -42,31 +42,51 @@ std::string StandardRequestText(const SetupPacket& packet) {
     const unsigned wValue = packet.wValue();
     const unsigned wIndex = packet.wIndex();
     switch (packet.bRequest()) {
-        case 0: return "GET_STATUS";
-        case 1: return "CLEAR_FEATURE";
-        case 3: return "SET_FEATURE";
-        case 5: return "SET_ADDRESS";
-        case 6: return "GET_DESCRIPTOR (" + DescribeDescriptorType(packet.wValue()) + ")";
-        case 7: return "SET_DESCRIPTOR (" + DescribeDescriptorType(packet.wValue()) + ")";
-        case 8: return "GET_CONFIGURATION";
-        case 9: return "SET_CONFIGURATION" + Printf(" : ConfigValue=%u", wValue);
-        case 10: return "GET_INTERFACE" + Printf(" : Interface=%u", wIndex);
-        case 11: return "SET_INTERFACE" + Printf(" : AltSetting=%u, Interface=%u", wValue, wIndex);
-        case 12: return "SYNCH_FRAME" + Printf(" : EP=%02XH", wIndex);
-        case 48: return "SET_SEL";
-        case 49: return "SET_ISOCH_DELAY" + Printf(" : Delay=%u ns", wValue);
-        default: return "unknown";
+        case 0:
+            return "GET_STATUS";
+        case 1:
+            return "CLEAR_FEATURE";
+        case 3:
+            return "SET_FEATURE";
+        case 5:
+            return "SET_ADDRESS";
+        case 6:
+            return "GET_DESCRIPTOR (" + DescribeDescriptorType(packet.wValue()) + ")";
+        case 7:
+            return "SET_DESCRIPTOR (" + DescribeDescriptorType(packet.wValue()) + ")";
+        case 8:
+            return "GET_CONFIGURATION";
+        case 9:
+            return "SET_CONFIGURATION" + Printf(" : ConfigValue=%u", wValue);
+        case 10:
+            return "GET_INTERFACE" + Printf(" : Interface=%u", wIndex);
+        case 11:
+            return "SET_INTERFACE" + Printf(" : AltSetting=%u, Interface=%u", wValue, wIndex);
+        case 12:
+            return "SYNCH_FRAME" + Printf(" : EP=%02XH", wIndex);
+        case 48:
+            return "SET_SEL";
+        case 49:
+            return "SET_ISOCH_DELAY" + Printf(" : Delay=%u ns", wValue);
+        default:
+            return "unknown";
     }
 }
 
 std::string_view MscRequestText(std::uint8_t bRequest) {
     switch (bRequest) {
-        case 0: return "Accept Device-Specific Command";
-        case 252: return "Get Requests (for Lockable Storage)";
-        case 253: return "Put Requests (for Lockable Storage)";
-        case 254: return "Get Max LUN";
-        case 255: return "Mass Storage Reset";
-        default: return "unknonw";
+        case 0:
+            return "Accept Device-Specific Command";
+        case 252:
+            return "Get Requests (for Lockable Storage)";
+        case 253:
+            return "Put Requests (for Lockable Storage)";
+        case 254:
+            return "Get Max LUN";
+        case 255:
+            return "Mass Storage Reset";
+        default:
+            return "unknonw";
     }
 }
 
@@ -96,7 +116,8 @@ SetupPacketDescription DescribeSetupPacket(const SetupPacket& packet, InterfaceC
                 description.requestText = MscRequestText(packet.bRequest());
             }
             break;
-        default: break;  // reserved type: no label, no text
+        default:
+            break;  // reserved type: no label, no text
     }
     return description;
 }

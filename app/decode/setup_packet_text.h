@@ -42,7 +42,8 @@ inline constexpr std::string_view kMscRequestLabel = " MSC Request";
 [[nodiscard]] std::string DescribeDescriptorType(std::uint16_t wValue);
 
 struct SetupPacketDescription {
-    /// Direction, type and recipient joined by ", " (e.g. "DeviceToHost, STANDARD_REQUEST, RECIPIENT_DEVICE").
+    /// Direction, type and recipient joined by ", " (e.g. "DeviceToHost, STANDARD_REQUEST,
+    /// RECIPIENT_DEVICE").
     std::string requestType;
     /// kStandardRequestLabel, kMscRequestLabel or empty.
     std::string_view requestLabel;

@@ -59,8 +59,10 @@ struct FieldPosition {
 /// Size of a pointer field in the layout.
 [[nodiscard]] constexpr std::size_t PointerWidth(UrbLayout layout) noexcept {
     switch (layout) {
-        case UrbLayout::Bits32: return 4;
-        case UrbLayout::Bits64: return 8;
+        case UrbLayout::Bits32:
+            return 4;
+        case UrbLayout::Bits64:
+            return 8;
     }
     return 8;
 }

@@ -5,19 +5,6 @@
 
 namespace tenrec::decode {
 
-using protocol::ReadLe;
-
-std::optional<std::uint64_t> UrbView::Field(UrbField field) const noexcept {
-    const FieldPosition pos = UrbFieldPosition(m_layout, field);
-    switch (pos.width) {
-        case 1: return ReadLe<std::uint8_t>(m_bytes, pos.offset);
-        case 2: return ReadLe<std::uint16_t>(m_bytes, pos.offset);
-        case 4: return ReadLe<std::uint32_t>(m_bytes, pos.offset);
-        case 8: return ReadLe<std::uint64_t>(m_bytes, pos.offset);
-        default: return std::nullopt;
-    }
-}
-
 std::optional<std::array<std::uint8_t, kSetupPacketSize>> UrbView::SetupPacketBytes() const noexcept {
     const std::size_t offset = SetupPacketOffset(m_layout);
     if (offset > m_bytes.size() || m_bytes.size() - offset < kSetupPacketSize) return std::nullopt;

@@ -44,7 +44,8 @@ struct UnsignedOfWidth<4> {
 
 /// The value type of a field: u8, u16 or u32 as in the layout table, u64 for pointers.
 template <UrbField F>
-using UrbFieldType = typename detail::UnsignedOfWidth<detail::kFieldRows[static_cast<std::size_t>(F)].width>::Type;
+using UrbFieldType =
+    typename detail::UnsignedOfWidth<detail::kFieldRows[static_cast<std::size_t>(F)].width>::Type;
 
 /// A URB copy read in one layout. Cheap to copy; does not own the bytes.
 class UrbView {
@@ -64,7 +65,19 @@ public:
     }
 
     /// Any scalar field widened to 64 bits (for code that picks the field at run time).
-    [[nodiscard]] std::optional<std::uint64_t> Field(UrbField field) const noexcept;
+    [[nodiscard]] std::optional<std::uint64_t> Field(UrbField field) const noexcept {
+        const FieldPosition pos = UrbFieldPosition(m_layout, field);
+        switch (pos.width) {
+            case 1:
+                return protocol::ReadLe<std::uint8_t>(m_bytes, pos.offset);
+            case 2:
+                return protocol::ReadLe<std::uint16_t>(m_bytes, pos.offset);
+            case 4:
+                return protocol::ReadLe<std::uint32_t>(m_bytes, pos.offset);
+            default:
+                return protocol::ReadLe<std::uint64_t>(m_bytes, pos.offset);
+        }
+    }
 
     /// The URB function code: the field every decision starts from.
     [[nodiscard]] std::optional<std::uint16_t> Function() const noexcept { return Get<UrbField::Function>(); }

@@ -17,15 +17,20 @@ std::size_t DefaultUrbSize(UrbLayout layout, std::uint16_t function) {
     const std::size_t requestEnd = decode::SetupPacketOffset(layout) + decode::kSetupPacketSize;
     const std::size_t transferEnd = decode::SetupPacketOffset(layout);  // after the host controller area
     switch (function) {
-        case decode::URB_FUNCTION_SELECT_CONFIGURATION: return header + 2 * pointer;
+        case decode::URB_FUNCTION_SELECT_CONFIGURATION:
+            return header + 2 * pointer;
         case decode::URB_FUNCTION_SELECT_INTERFACE:
             // Handle, then one interface information block without pipes.
             return header + pointer + 8 + pointer + (layout == UrbLayout::Bits64 ? 8 : 4);
-        case decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return transferEnd;
-        case decode::URB_FUNCTION_ISOCH_TRANSFER: return decode::IsoPacketArrayOffset(layout);
+        case decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+            return transferEnd;
+        case decode::URB_FUNCTION_ISOCH_TRANSFER:
+            return decode::IsoPacketArrayOffset(layout);
         case decode::URB_FUNCTION_CONTROL_TRANSFER:
-        case decode::URB_FUNCTION_CONTROL_TRANSFER_EX: return requestEnd;
-        default: break;
+        case decode::URB_FUNCTION_CONTROL_TRANSFER_EX:
+            return requestEnd;
+        default:
+            break;
     }
     const std::uint8_t mask = decode::UrbGroupMask(function);
     if ((mask & decode::kUrbGroupOther) != 0) return requestEnd;  // control-request forms
@@ -41,14 +46,18 @@ UrbBuilder& UrbBuilder::Set(UrbField field, std::uint64_t value) {
 }
 
 UrbBuilder& UrbBuilder::Status(std::uint32_t status) { return Set(UrbField::Status, status); }
-UrbBuilder& UrbBuilder::UsbdDeviceHandle(std::uint64_t handle) { return Set(UrbField::UsbdDeviceHandle, handle); }
+UrbBuilder& UrbBuilder::UsbdDeviceHandle(std::uint64_t handle) {
+    return Set(UrbField::UsbdDeviceHandle, handle);
+}
 UrbBuilder& UrbBuilder::UsbdFlags(std::uint32_t flags) { return Set(UrbField::UsbdFlags, flags); }
 UrbBuilder& UrbBuilder::PipeHandle(std::uint64_t handle) { return Set(UrbField::PipeHandle, handle); }
 UrbBuilder& UrbBuilder::TransferFlags(std::uint32_t flags) { return Set(UrbField::TransferFlags, flags); }
 UrbBuilder& UrbBuilder::TransferBufferLength(std::uint32_t length) {
     return Set(UrbField::TransferBufferLength, length);
 }
-UrbBuilder& UrbBuilder::TransferBuffer(std::uint64_t address) { return Set(UrbField::TransferBuffer, address); }
+UrbBuilder& UrbBuilder::TransferBuffer(std::uint64_t address) {
+    return Set(UrbField::TransferBuffer, address);
+}
 UrbBuilder& UrbBuilder::TransferBufferMdl(std::uint64_t address) {
     return Set(UrbField::TransferBufferMdl, address);
 }
@@ -60,7 +69,8 @@ UrbBuilder& UrbBuilder::SetupPacket(const std::array<std::uint8_t, 8>& bytes) {
     return *this;
 }
 
-UrbBuilder& UrbBuilder::DescriptorRequest(std::uint8_t index, std::uint8_t descriptorType, std::uint16_t languageId) {
+UrbBuilder& UrbBuilder::DescriptorRequest(std::uint8_t index, std::uint8_t descriptorType,
+                                          std::uint16_t languageId) {
     Set(UrbField::DescriptorIndex, index);
     Set(UrbField::DescriptorType, descriptorType);
     return Set(UrbField::Index, languageId);
@@ -124,7 +134,8 @@ std::vector<std::uint8_t> UrbBuilder::Build() const {
     const auto put = [&urb](std::size_t offset, std::size_t width, std::uint64_t value) {
         for (std::size_t i = 0; i < width; ++i) urb[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
-    put(UrbFieldPosition(m_layout, UrbField::Length).offset, 2, m_claimedLength.value_or(static_cast<std::uint16_t>(size)));
+    put(UrbFieldPosition(m_layout, UrbField::Length).offset, 2,
+        m_claimedLength.value_or(static_cast<std::uint16_t>(size)));
     put(UrbFieldPosition(m_layout, UrbField::Function).offset, 2, m_function);
     for (const auto& [field, value] : m_fields) {
         const auto pos = UrbFieldPosition(m_layout, field);

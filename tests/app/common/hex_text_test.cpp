@@ -1,11 +1,11 @@
 // Hexadecimal and printable texts of bytes.
+#include "app/common/hex_text.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "app/common/hex_text.h"
 
 namespace tenrec::common {
 namespace {
@@ -32,7 +32,8 @@ TEST(FormatHexBytesTest, SeparatorsByPosition) {
              Case{16, ' ', '-', " 01 02 03 04 05 06 07 08-09 0A 0B 0C 0D 0E 0F 10"},
              Case{10, ':', ':', " 01:02:03:04:05:06:07:08:09:0A"},
              Case{33, ':', '-',
-                  " 01:02:03:04:05:06:07:08-09:0A:0B:0C:0D:0E:0F:10 11:12:13:14:15:16:17:18-19:1A:1B:1C:1D:1E:1F:20"
+                  " 01:02:03:04:05:06:07:08-09:0A:0B:0C:0D:0E:0F:10 "
+                  "11:12:13:14:15:16:17:18-19:1A:1B:1C:1D:1E:1F:20"
                   " 21"},
          }) {
         EXPECT_EQ(FormatHexBytes(Sequence(c.n, 1), c.separator, c.eighth), c.text) << c.n;

@@ -1,14 +1,15 @@
 // Time texts of record time stamps.
+#include "app/common/time_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "app/common/time_text.h"
-
 namespace tenrec::common {
 namespace {
 
-protocol::SystemTime StartAt(std::uint16_t hour, std::uint16_t minute, std::uint16_t second, std::uint16_t millis) {
+protocol::SystemTime StartAt(std::uint16_t hour, std::uint16_t minute, std::uint16_t second,
+                             std::uint16_t millis) {
     protocol::SystemTime t{};
     t.wYear = 2024;
     t.wMonth = 3;
@@ -48,8 +49,8 @@ TEST(TimeTextTest, ClockForm) {
     for (const Case& c : {
              Case{StartAt(0, 0, 0, 0), 0, "00:00:00.000.000  "},
              Case{StartAt(9, 5, 7, 0), 1'500'250, "09:05:08.500.250  "},
-             Case{StartAt(23, 59, 59, 900), 200'000, "00:00:00.100.000  "},   // past midnight
-             Case{StartAt(12, 0, 0, 999), 1'000, "12:00:01.000.000  "},       // milliseconds carry
+             Case{StartAt(23, 59, 59, 900), 200'000, "00:00:00.100.000  "},      // past midnight
+             Case{StartAt(12, 0, 0, 999), 1'000, "12:00:01.000.000  "},          // milliseconds carry
              Case{StartAt(10, 30, 0, 0), 86'400'000'000, "10:30:00.000.000  "},  // a whole day later
              Case{StartAt(23, 0, 0, 0), 7'200'000'123, "01:00:00.000.123  "},
          }) {

@@ -1,11 +1,12 @@
 // Recognising Bulk-Only command and status wrappers among capture records, and the
 // fields and texts of the two blocks.
+#include "app/decode/bulk_only.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "app/decode/bulk_only.h"
 #include "app/decode/urb_function_codes.h"
 #include "tests/app/decode/record_fixture.h"
 #include "tests/support/urb_builder.h"
@@ -20,8 +21,9 @@ using test_support::UrbBuilder;
 constexpr InterfaceCodes kBulkOnly{0x08, 0x50};
 
 std::vector<std::uint8_t> Cbw(std::uint8_t lun) {
-    std::vector<std::uint8_t> b{'U', 'S', 'B', 'C', 0x78, 0x56, 0x34, 0x12, 0x00, 0x10, 0x00, 0x00, 0x80, lun, 10,
-                                0x28, 0, 0, 0, 0x10, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> b{'U',  'S',  'B', 'C', 0x78, 0x56, 0x34, 0x12, 0x00, 0x10, 0x00,
+                                0x00, 0x80, lun, 10,  0x28, 0,    0,    0,    0x10, 0,    0,
+                                0,    8,    0,   0,   0,    0,    0,    0,    0};
     return b;
 }
 
@@ -32,8 +34,10 @@ std::vector<std::uint8_t> Csw(char last) {
 std::vector<std::uint8_t> BulkRecord(std::uint16_t flags, const std::vector<std::uint8_t>& data,
                                      UrbLayout layout = UrbLayout::Bits64,
                                      std::uint16_t function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
-    const auto urb = UrbBuilder(layout, function).TransferBufferLength(static_cast<std::uint32_t>(data.size())).Build();
-    return MakeRecord({.flags = flags, .transferBufferLength = static_cast<std::uint32_t>(data.size())}, urb, data);
+    const auto urb =
+        UrbBuilder(layout, function).TransferBufferLength(static_cast<std::uint32_t>(data.size())).Build();
+    return MakeRecord({.flags = flags, .transferBufferLength = static_cast<std::uint32_t>(data.size())}, urb,
+                      data);
 }
 
 BulkOnlyKind Classify(const std::vector<std::uint8_t>& record, InterfaceCodes device = kBulkOnly,
@@ -47,7 +51,8 @@ TEST(ClassifyBulkOnlyTest, CommandAndStatusWrappers) {
     EXPECT_EQ(Classify(BulkRecord(kRequestBaseFlags, Cbw(0))), BulkOnlyKind::Cbw);
     EXPECT_EQ(Classify(BulkRecord(kRequestBaseFlags, Cbw(0), UrbLayout::Bits32)), BulkOnlyKind::Cbw);
     EXPECT_EQ(Classify(BulkRecord(kCompletionBaseFlags, Csw('S'))), BulkOnlyKind::Csw);
-    EXPECT_EQ(Classify(BulkRecord(kCompletionBaseFlags, Csw('C'))), BulkOnlyKind::Csw) << "USBC is accepted too";
+    EXPECT_EQ(Classify(BulkRecord(kCompletionBaseFlags, Csw('C'))), BulkOnlyKind::Csw)
+        << "USBC is accepted too";
     EXPECT_EQ(Classify(BulkRecord(kCompletionBaseFlags, Csw('S'), UrbLayout::Bits32)), BulkOnlyKind::Csw);
 }
 
@@ -56,7 +61,8 @@ TEST(ClassifyBulkOnlyTest, LunMatching) {
     EXPECT_EQ(Classify(lun2, kBulkOnly, true, 2), BulkOnlyKind::Cbw);
     EXPECT_EQ(Classify(lun2, kBulkOnly, true, 0), BulkOnlyKind::CbwOfOtherLun);
     EXPECT_EQ(Classify(lun2, kBulkOnly, false, 0), BulkOnlyKind::Cbw);
-    EXPECT_EQ(Classify(BulkRecord(kRequestBaseFlags, Cbw(0x82)), kBulkOnly, true, 2), BulkOnlyKind::CbwOfOtherLun)
+    EXPECT_EQ(Classify(BulkRecord(kRequestBaseFlags, Cbw(0x82)), kBulkOnly, true, 2),
+              BulkOnlyKind::CbwOfOtherLun)
         << "the whole LUN byte is compared";
     EXPECT_EQ(Classify(BulkRecord(kCompletionBaseFlags, Csw('S')), kBulkOnly, true, 5), BulkOnlyKind::Csw);
 }
@@ -83,8 +89,8 @@ TEST(ClassifyBulkOnlyTest, NeitherUnlessEveryConditionHolds) {
         {"CSW in a request record", BulkRecord(kRequestBaseFlags, Csw('S')), kBulkOnly},
         {"not a Bulk-Only device", BulkRecord(kRequestBaseFlags, Cbw(0)), {0x08, 0x06}},
         {"not mass storage", BulkRecord(kRequestBaseFlags, Cbw(0)), {0x03, 0x50}},
-        {"not a bulk URB", BulkRecord(kRequestBaseFlags, Cbw(0), UrbLayout::Bits64, URB_FUNCTION_CONTROL_TRANSFER),
-         kBulkOnly},
+        {"not a bulk URB",
+         BulkRecord(kRequestBaseFlags, Cbw(0), UrbLayout::Bits64, URB_FUNCTION_CONTROL_TRANSFER), kBulkOnly},
         {"not valid", BulkRecord(protocol::RECORD_REQUEST, Cbw(0)), kBulkOnly},
         {"TransferBufferLength differs", wrongTransferLength, kBulkOnly},
         {"no DataOffset", noDataOffset, kBulkOnly},
@@ -99,7 +105,9 @@ TEST(ClassifyBulkOnlyTest, NeitherUnlessEveryConditionHolds) {
 TEST(ClassifyBulkOnlyTest, TruncatedDataIsNeverReadPastTheEnd) {
     const auto record = BulkRecord(kRequestBaseFlags, Cbw(3));
     const std::size_t dataStart = protocol::kPacketHeaderSize + 128;
-    const auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)); };
+    const auto cut = [&](std::size_t n) {
+        return std::vector<std::uint8_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n));
+    };
     EXPECT_EQ(Classify(cut(dataStart + 3)), BulkOnlyKind::Neither) << "signature cut";
     EXPECT_EQ(Classify(cut(dataStart + 4)), BulkOnlyKind::Cbw);
     EXPECT_EQ(Classify(cut(dataStart + 4), kBulkOnly, true, 3), BulkOnlyKind::CbwOfOtherLun)

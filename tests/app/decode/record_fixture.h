@@ -1,6 +1,7 @@
 #pragma once
 // Assembles capture records around URB bytes for the decode suites.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -26,7 +27,7 @@ inline std::vector<std::uint8_t> MakeRecord(const RecordFields& fields, std::spa
                                             std::span<const std::uint8_t> data = {}) {
     protocol::PacketHeader header{};
     header.Signature = (fields.flags & protocol::RECORD_REQUEST) != 0 ? protocol::kRequestSignature
-                                                                       : protocol::kCompletionSignature;
+                                                                      : protocol::kCompletionSignature;
     header.RecordSize = static_cast<std::uint32_t>(protocol::kRecordOverhead + urb.size() + data.size());
     header.SequenceNo = fields.sequenceNo;
     header.Flags = fields.flags;
@@ -35,17 +36,27 @@ inline std::vector<std::uint8_t> MakeRecord(const RecordFields& fields, std::spa
     header.ConfigValue = fields.configValue;
     header.TimeStamp = fields.timeStamp;
     header.TransferBufferLength = fields.transferBufferLength;
-    header.DataOffset = data.empty() ? 0 : static_cast<std::uint32_t>(protocol::kPacketHeaderSize + urb.size());
+    header.DataOffset =
+        data.empty() ? 0 : static_cast<std::uint32_t>(protocol::kPacketHeaderSize + urb.size());
     header.DataLength = static_cast<std::uint32_t>(data.size());
     header.UrbSignature = protocol::kUrbSignature;
 
-    std::vector<std::uint8_t> record(header.RecordSize);
-    std::memcpy(record.data(), &header, sizeof header);
-    std::memcpy(record.data() + protocol::kPacketHeaderSize, urb.data(), urb.size());
-    if (!data.empty()) std::memcpy(record.data() + header.DataOffset, data.data(), data.size());
-    std::uint8_t* trailer = record.data() + record.size() - protocol::kRecordTrailerSize;
-    std::memcpy(trailer, protocol::kSizeMarker.data(), protocol::kSizeMarker.size());
-    protocol::StoreLe<std::uint32_t>(trailer + 4, header.RecordSize);
+    std::array<std::uint8_t, sizeof header> headerBytes{};
+    std::memcpy(headerBytes.data(), &header, sizeof header);
+    std::array<std::uint8_t, 4> size{};
+    protocol::StoreLe<std::uint32_t>(size.data(), header.RecordSize);
+
+    // Byte by byte: GCC 12 at -O3 misreads the bounds of bulk copies into a fresh vector.
+    std::vector<std::uint8_t> record;
+    record.reserve(header.RecordSize);
+    const auto append = [&record](const auto& bytes) {
+        for (const auto b : bytes) record.push_back(static_cast<std::uint8_t>(b));
+    };
+    append(headerBytes);
+    append(urb);
+    append(data);
+    append(protocol::kSizeMarker);
+    append(size);
     return record;
 }
 

@@ -1,12 +1,12 @@
 // SCSI command descriptor blocks, sense keys and additional sense codes.
+#include "app/decode/scsi.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include "app/decode/scsi.h"
 
 namespace tenrec::decode {
 namespace {
@@ -19,23 +19,40 @@ struct CommandCase {
 };
 
 constexpr std::array<CommandCase, 35> kCommands{{
-    {0x00, "Test Unit Ready", false, false},     {0x01, "Rezero unit", false, false},
-    {0x03, "REQUEST SENSE", false, true},        {0x04, "FORMAT UNIT", false, false},
-    {0x08, "READ(6)", true, true},               {0x0A, "WRITE(6)", true, true},
-    {0x0B, "SEEK(6)", true, false},              {0x12, "INQUIRY", false, true},
-    {0x13, "VERIFY(6)", false, false},           {0x15, "MODE SELECT(6)", false, true},
-    {0x1A, "MODE SENSE(6)", false, true},        {0x1B, "START/STOP Unit", false, false},
-    {0x1E, "MEDIUM REMOVAL", false, false},      {0x23, "READ FORMAT CAPACITY", false, false},
-    {0x25, "READ CAPACITY", false, false},       {0x28, "READ", true, true},
-    {0x2A, "WRITE", true, true},                 {0x2B, "SEEK", true, false},
-    {0x2E, "WRITE VERIFY", true, true},          {0x2F, "VERIFY", true, true},
-    {0x3E, "READ LONG", true, true},             {0x3F, "WRITE LONG", true, true},
-    {0x55, "MODE SELECT(10)", false, true},      {0x5A, "MODE SENSE(10)", false, true},
-    {0x85, "ATA PASSTHROUGH(16)", false, true},  {0x88, "READ(16)", true, true},
-    {0x8A, "WRITE(16)", true, true},             {0x8E, "WRITE VERIFY(16)", true, true},
-    {0x8F, "VERIFY(16)", true, true},            {0x9E, "READ CAPACITY(16)", false, false},
-    {0xA1, "ATA PASSTHROUGH(12)", false, true},  {0xA8, "READ(12)", true, true},
-    {0xAA, "WRITE(12)", true, true},             {0xAE, "WRITE VERIFY(12)", true, true},
+    {0x00, "Test Unit Ready", false, false},
+    {0x01, "Rezero unit", false, false},
+    {0x03, "REQUEST SENSE", false, true},
+    {0x04, "FORMAT UNIT", false, false},
+    {0x08, "READ(6)", true, true},
+    {0x0A, "WRITE(6)", true, true},
+    {0x0B, "SEEK(6)", true, false},
+    {0x12, "INQUIRY", false, true},
+    {0x13, "VERIFY(6)", false, false},
+    {0x15, "MODE SELECT(6)", false, true},
+    {0x1A, "MODE SENSE(6)", false, true},
+    {0x1B, "START/STOP Unit", false, false},
+    {0x1E, "MEDIUM REMOVAL", false, false},
+    {0x23, "READ FORMAT CAPACITY", false, false},
+    {0x25, "READ CAPACITY", false, false},
+    {0x28, "READ", true, true},
+    {0x2A, "WRITE", true, true},
+    {0x2B, "SEEK", true, false},
+    {0x2E, "WRITE VERIFY", true, true},
+    {0x2F, "VERIFY", true, true},
+    {0x3E, "READ LONG", true, true},
+    {0x3F, "WRITE LONG", true, true},
+    {0x55, "MODE SELECT(10)", false, true},
+    {0x5A, "MODE SENSE(10)", false, true},
+    {0x85, "ATA PASSTHROUGH(16)", false, true},
+    {0x88, "READ(16)", true, true},
+    {0x8A, "WRITE(16)", true, true},
+    {0x8E, "WRITE VERIFY(16)", true, true},
+    {0x8F, "VERIFY(16)", true, true},
+    {0x9E, "READ CAPACITY(16)", false, false},
+    {0xA1, "ATA PASSTHROUGH(12)", false, true},
+    {0xA8, "READ(12)", true, true},
+    {0xAA, "WRITE(12)", true, true},
+    {0xAE, "WRITE VERIFY(12)", true, true},
     {0xAF, "VERIFY(12)", true, true},
 }};
 
@@ -50,20 +67,29 @@ std::array<std::uint8_t, 16> PatternCdb(std::uint8_t opcode) {
 // The values PatternCdb yields for each CDB size.
 std::optional<std::uint64_t> PatternLba(std::size_t size) {
     switch (size) {
-        case 6: return 0x111213 & 0x1FFFFF;
+        case 6:
+            return 0x111213 & 0x1FFFFF;
         case 10:
-        case 12: return 0x12131415;
-        case 16: return 0x1213141516171819;
-        default: return std::nullopt;
+        case 12:
+            return 0x12131415;
+        case 16:
+            return 0x1213141516171819;
+        default:
+            return std::nullopt;
     }
 }
 std::optional<std::uint32_t> PatternLength(std::size_t size) {
     switch (size) {
-        case 6: return 0x14;
-        case 10: return 0x1718;
-        case 12: return 0x16171819;
-        case 16: return 0x1A1B1C1D;
-        default: return std::nullopt;
+        case 6:
+            return 0x14;
+        case 10:
+            return 0x1718;
+        case 12:
+            return 0x16171819;
+        case 16:
+            return 0x1A1B1C1D;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -144,9 +170,22 @@ TEST(DecodeCdbTest, FieldsBeyondTheGivenBytesAreLeftOut) {
 
 TEST(SenseTest, SenseKeyNames) {
     const std::array<std::string_view, 16> names{
-        "NO SENSE",       "RECOVERED ERROR", "NOT READY",      "MEDIUM ERROR",  "HARDWARE ERROR",  "ILLEGAL REQUEST",
-        "UNIT ATTENTION", "DATA PROTECT",    "BLANK CHECK",    "VENDOR SPECIFIC", "COPY ABORTED",  "ABORTED COMMAND",
-        "",               "VOLUME OVERFLOW", "MISCOMPARE",     "",
+        "NO SENSE",
+        "RECOVERED ERROR",
+        "NOT READY",
+        "MEDIUM ERROR",
+        "HARDWARE ERROR",
+        "ILLEGAL REQUEST",
+        "UNIT ATTENTION",
+        "DATA PROTECT",
+        "BLANK CHECK",
+        "VENDOR SPECIFIC",
+        "COPY ABORTED",
+        "ABORTED COMMAND",
+        "",
+        "VOLUME OVERFLOW",
+        "MISCOMPARE",
+        "",
     };
     for (unsigned key = 0; key < 256; ++key) {
         EXPECT_EQ(SenseKeyName(static_cast<std::uint8_t>(key)), key < 16 ? names[key] : "") << key;

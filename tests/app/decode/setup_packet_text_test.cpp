@@ -1,11 +1,11 @@
 // Texts of setup packets: bmRequestType, standard and mass-storage request names,
 // descriptor types.
+#include "app/decode/setup_packet_text.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-
-#include "app/decode/setup_packet_text.h"
 
 namespace tenrec::decode {
 namespace {
@@ -28,7 +28,8 @@ TEST(DescribeSetupPacketTest, RequestTypeTexts) {
              Case{0x1F, "HostToDevice, STANDARD_REQUEST, RECIPIENT_Reserved"},
              Case{0xFF, "DeviceToHost, RESERVED_REQUEST, RECIPIENT_Reserved"},
          }) {
-        EXPECT_EQ(DescribeSetupPacket(SetupPacket::From(c.bmRequestType, 0, 0, 0, 0), kHid).requestType, c.text)
+        EXPECT_EQ(DescribeSetupPacket(SetupPacket::From(c.bmRequestType, 0, 0, 0, 0), kHid).requestType,
+                  c.text)
             << std::hex << int{c.bmRequestType};
     }
 }
@@ -62,7 +63,8 @@ TEST(DescribeSetupPacketTest, StandardRequestTexts) {
              Case{50, 0, 0, "unknown"},
              Case{255, 0, 0, "unknown"},
          }) {
-        const auto d = DescribeSetupPacket(SetupPacket::From(0x80, c.bRequest, c.wValue, c.wIndex, 0), kBulkOnly);
+        const auto d =
+            DescribeSetupPacket(SetupPacket::From(0x80, c.bRequest, c.wValue, c.wIndex, 0), kBulkOnly);
         EXPECT_EQ(d.requestLabel, " Standard Request");
         EXPECT_EQ(d.requestText, c.text) << "bRequest " << int{c.bRequest};
     }
@@ -101,7 +103,8 @@ TEST(DescribeSetupPacketTest, MassStorageRequestsOnlyOnABulkOnlyDevice) {
         std::uint8_t bRequest;
         const char* text;
     };
-    for (const std::uint8_t type : std::array<std::uint8_t, 4>{0x21, 0xA1, 0x40, 0xC2}) {  // class and vendor, any direction and recipient
+    for (const std::uint8_t type : std::array<std::uint8_t, 4>{
+             0x21, 0xA1, 0x40, 0xC2}) {  // class and vendor, any direction and recipient
         for (const Case c : {
                  Case{0, "Accept Device-Specific Command"},
                  Case{252, "Get Requests (for Lockable Storage)"},
@@ -115,7 +118,8 @@ TEST(DescribeSetupPacketTest, MassStorageRequestsOnlyOnABulkOnlyDevice) {
             const auto msc = DescribeSetupPacket(packet, kBulkOnly);
             EXPECT_EQ(msc.requestLabel, " MSC Request");
             EXPECT_EQ(msc.requestText, c.text);
-            for (const InterfaceCodes other : {kHid, InterfaceCodes{0x08, 0x06}, InterfaceCodes{0x03, 0x50}}) {
+            for (const InterfaceCodes other :
+                 {kHid, InterfaceCodes{0x08, 0x06}, InterfaceCodes{0x03, 0x50}}) {
                 const auto d = DescribeSetupPacket(packet, other);
                 EXPECT_TRUE(d.requestLabel.empty());
                 EXPECT_TRUE(d.requestText.empty());

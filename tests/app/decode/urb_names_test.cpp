@@ -1,30 +1,71 @@
 // The URB function and USBD status vocabularies, pinned entry by entry.
+#include "app/decode/urb_names.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <vector>
 #include <string_view>
-
-#include "app/decode/urb_names.h"
+#include <vector>
 
 namespace tenrec::decode {
 namespace {
 
 constexpr std::array<std::string_view, 53> kExpectedFunctionNames{
-    "SELECT_CONFIGURATION", "SELECT_INTERFACE", "ABORT_PIPE", "TAKE_FRAME_LENGTH_CONTROL",
-    "RELEASE_FRAME_LENGTH_CONTROL", "GET_FRAME_LENGTH", "SET_FRAME_LENGTH", "GET_CURRENT_FRAME_NUMBER",
-    "CONTROL_TRANSFER", "BULK_OR_INTERRUPT_TRANSFER", "ISOCH_TRANSFER", "GET_DESCRIPTOR_FROM_DEVICE",
-    "SET_DESCRIPTOR_TO_DEVICE", "SET_FEATURE_TO_DEVICE", "SET_FEATURE_TO_INTERFACE", "SET_FEATURE_TO_ENDPOINT",
-    "CLEAR_FEATURE_TO_DEVICE", "CLEAR_FEATURE_TO_INTERFACE", "CLEAR_FEATURE_TO_ENDPOINT",
-    "GET_STATUS_FROM_DEVICE", "GET_STATUS_FROM_INTERFACE", "GET_STATUS_FROM_ENDPOINT", "RESERVED0",
-    "VENDOR_DEVICE", "VENDOR_INTERFACE", "VENDOR_ENDPOINT", "CLASS_DEVICE", "CLASS_INTERFACE", "CLASS_ENDPOINT",
-    "RESERVED", "RESET_PIPE", "CLASS_OTHER", "VENDOR_OTHER", "GET_STATUS_FROM_OTHER", "CLEAR_FEATURE_TO_OTHER",
-    "SET_FEATURE_TO_OTHER", "GET_DESCRIPTOR_FROM_ENDPOINT", "SET_DESCRIPTOR_TO_ENDPOINT", "GET_CONFIGURATION",
-    "GET_INTERFACE", "GET_DESCRIPTOR_FROM_INTERFACE", "SET_DESCRIPTOR_TO_INTERFACE", "GET_MS_FEATURE_DESCRIPTOR",
-    "RESERVE_0X002B", "RESERVE_0X002C", "RESERVE_0X002D", "RESERVE_0X002E", "RESERVE_0X002F", "SYNC_RESET_PIPE",
-    "SYNC_CLEAR_STALL", "CONTROL_TRANSFER_EX", "RESERVE_0X0033", "RESERVE_0X0034",
+    "SELECT_CONFIGURATION",
+    "SELECT_INTERFACE",
+    "ABORT_PIPE",
+    "TAKE_FRAME_LENGTH_CONTROL",
+    "RELEASE_FRAME_LENGTH_CONTROL",
+    "GET_FRAME_LENGTH",
+    "SET_FRAME_LENGTH",
+    "GET_CURRENT_FRAME_NUMBER",
+    "CONTROL_TRANSFER",
+    "BULK_OR_INTERRUPT_TRANSFER",
+    "ISOCH_TRANSFER",
+    "GET_DESCRIPTOR_FROM_DEVICE",
+    "SET_DESCRIPTOR_TO_DEVICE",
+    "SET_FEATURE_TO_DEVICE",
+    "SET_FEATURE_TO_INTERFACE",
+    "SET_FEATURE_TO_ENDPOINT",
+    "CLEAR_FEATURE_TO_DEVICE",
+    "CLEAR_FEATURE_TO_INTERFACE",
+    "CLEAR_FEATURE_TO_ENDPOINT",
+    "GET_STATUS_FROM_DEVICE",
+    "GET_STATUS_FROM_INTERFACE",
+    "GET_STATUS_FROM_ENDPOINT",
+    "RESERVED0",
+    "VENDOR_DEVICE",
+    "VENDOR_INTERFACE",
+    "VENDOR_ENDPOINT",
+    "CLASS_DEVICE",
+    "CLASS_INTERFACE",
+    "CLASS_ENDPOINT",
+    "RESERVED",
+    "RESET_PIPE",
+    "CLASS_OTHER",
+    "VENDOR_OTHER",
+    "GET_STATUS_FROM_OTHER",
+    "CLEAR_FEATURE_TO_OTHER",
+    "SET_FEATURE_TO_OTHER",
+    "GET_DESCRIPTOR_FROM_ENDPOINT",
+    "SET_DESCRIPTOR_TO_ENDPOINT",
+    "GET_CONFIGURATION",
+    "GET_INTERFACE",
+    "GET_DESCRIPTOR_FROM_INTERFACE",
+    "SET_DESCRIPTOR_TO_INTERFACE",
+    "GET_MS_FEATURE_DESCRIPTOR",
+    "RESERVE_0X002B",
+    "RESERVE_0X002C",
+    "RESERVE_0X002D",
+    "RESERVE_0X002E",
+    "RESERVE_0X002F",
+    "SYNC_RESET_PIPE",
+    "SYNC_CLEAR_STALL",
+    "CONTROL_TRANSFER_EX",
+    "RESERVE_0X0033",
+    "RESERVE_0X0034",
 };
 
 TEST(UrbFunctionNameTest, EveryCodeHasItsName) {
@@ -160,11 +201,16 @@ TEST(UrbGroupMaskTest, EveryCodeHasItsMask) {
     for (const std::size_t c : std::initializer_list<std::size_t>{0x08, 0x09, 0x0A}) expected[c] = 0x33;
     expected[0x32] = 0x13;
     for (const std::size_t c : std::initializer_list<std::size_t>{0x02, 0x1E, 0x30, 0x31}) expected[c] = 0x10;
-    for (const std::size_t c : std::initializer_list<std::size_t>{0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1F, 0x20}) expected[c] = 0x23;
-    for (const std::size_t c : std::initializer_list<std::size_t>{0x0B, 0x0C, 0x13, 0x14, 0x15, 0x21, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A}) {
+    for (const std::size_t c :
+         std::initializer_list<std::size_t>{0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1F, 0x20})
+        expected[c] = 0x23;
+    for (const std::size_t c : std::initializer_list<std::size_t>{0x0B, 0x0C, 0x13, 0x14, 0x15, 0x21, 0x24,
+                                                                  0x25, 0x26, 0x27, 0x28, 0x29, 0x2A}) {
         expected[c] = 0x21;
     }
-    for (const std::size_t c : std::initializer_list<std::size_t>{0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x22, 0x23}) expected[c] = 0x20;
+    for (const std::size_t c :
+         std::initializer_list<std::size_t>{0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x22, 0x23})
+        expected[c] = 0x20;
     for (std::uint16_t code = 0; code < expected.size(); ++code) {
         EXPECT_EQ(UrbGroupMask(code), expected[code]) << "code 0x" << std::hex << code;
     }

@@ -130,7 +130,8 @@ TEST(UrbViewTest, ControlRequestFieldsShareTheirPositions) {
                          .Timeout(5000)
                          .Build();
     const UrbView view(urb, UrbLayout::Bits64);
-    EXPECT_EQ(view.SetupPacketBytes(), (std::array<std::uint8_t, 8>{0x80, 0x06, 0x00, 0x02, 0x09, 0x04, 0x40, 0x00}));
+    EXPECT_EQ(view.SetupPacketBytes(),
+              (std::array<std::uint8_t, 8>{0x80, 0x06, 0x00, 0x02, 0x09, 0x04, 0x40, 0x00}));
     EXPECT_EQ(view.Get<UrbField::RequestTypeReservedBits>(), 0x80);
     EXPECT_EQ(view.Get<UrbField::Request>(), 0x06);
     EXPECT_EQ(view.Get<UrbField::Value>(), 0x0200);
@@ -237,7 +238,8 @@ TEST(RecordViewTest, UrbCopyIsBoundedThreeWays) {
     auto shortClaim = record;
     protocol::StoreLe<std::uint16_t>(shortClaim.data() + 44, 36);
     EXPECT_EQ(RecordView::FromBytes(shortClaim)->UrbBytes().size(), 36u);
-    EXPECT_FALSE(RecordView::FromBytes(shortClaim)->Urb(UrbLayout::Bits64).Get<UrbField::TransferBufferLength>());
+    EXPECT_FALSE(
+        RecordView::FromBytes(shortClaim)->Urb(UrbLayout::Bits64).Get<UrbField::TransferBufferLength>());
 
     // A URB that claims more than the record holds ends with the record's RecordSize.
     auto longClaim = record;
