@@ -1,5 +1,6 @@
 #include "app/document/record_builder.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -30,17 +31,17 @@ bool AppendRecord(std::vector<std::uint8_t>& out, const RecordFields& fields, st
     header.DataLength = dataLength;
     header.UrbSignature = protocol::kUrbSignature;
 
-    const std::size_t start = out.size();
-    out.resize(start + recordSize);
-    std::uint8_t* at = out.data() + start;
-    std::memcpy(at, &header, sizeof header);
-    at += sizeof header;
-    if (!urb.empty()) std::memcpy(at, urb.data(), urb.size());
-    at += urb.size();
-    if (!data.empty()) std::memcpy(at, data.data(), data.size());
-    at += data.size();
-    std::memcpy(at, protocol::kSizeMarker.data(), protocol::kSizeMarker.size());
-    protocol::StoreLe<std::uint32_t>(at + protocol::kSizeMarker.size(), recordSize);
+    std::array<std::uint8_t, sizeof header> headerBytes;
+    std::memcpy(headerBytes.data(), &header, sizeof header);
+    std::array<std::uint8_t, protocol::kRecordTrailerSize> trailer;
+    std::memcpy(trailer.data(), protocol::kSizeMarker.data(), protocol::kSizeMarker.size());
+    protocol::StoreLe<std::uint32_t>(trailer.data() + protocol::kSizeMarker.size(), recordSize);
+
+    out.reserve(out.size() + recordSize);
+    out.insert(out.end(), headerBytes.begin(), headerBytes.end());
+    out.insert(out.end(), urb.begin(), urb.end());
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), trailer.begin(), trailer.end());
     return true;
 }
 
