@@ -3,12 +3,13 @@
 namespace tenrec::decode {
 namespace {
 
-// Command index by operation code, for codes below 0xB0; -1 when the code has no entry.
-constexpr std::array<std::int8_t, 0xB0> kCommandIndex = [] {
-    std::array<std::int8_t, 0xB0> index{};
-    index.fill(-1);
+// Command index by operation code, for codes below 0xB0; kNoCommand when the code has no entry.
+constexpr std::uint8_t kNoCommand = 0xFF;
+constexpr std::array<std::uint8_t, 0xB0> kCommandIndex = [] {
+    std::array<std::uint8_t, 0xB0> index{};
+    index.fill(kNoCommand);
     for (std::size_t i = 0; i < ScsiCommands.size(); ++i) {
-        index[ScsiCommands[i].opcode] = static_cast<std::int8_t>(i);
+        index[ScsiCommands[i].opcode] = static_cast<std::uint8_t>(i);
     }
     return index;
 }();
@@ -67,9 +68,9 @@ std::optional<std::uint32_t> ReadLength(protocol::ByteSpan cdb, std::size_t size
 DecodedCdb DecodeCdb(protocol::ByteSpan cdb) noexcept {
     if (cdb.empty()) return {};
     const std::uint8_t opcode = cdb[0];
-    if (opcode >= kCommandIndex.size() || kCommandIndex[opcode] < 0) return {};
+    if (opcode >= kCommandIndex.size() || kCommandIndex[opcode] == kNoCommand) return {};
 
-    const ScsiCommand& command = ScsiCommands[static_cast<std::size_t>(kCommandIndex[opcode])];
+    const ScsiCommand& command = ScsiCommands[kCommandIndex[opcode]];
     DecodedCdb decoded;
     decoded.name = command.name;
     decoded.flags = kCdbKnownCommand;

@@ -87,6 +87,7 @@ TEST(ClassifyBulkOnlyTest, NeitherUnlessEveryConditionHolds) {
     const std::vector<Case> cases = {
         {"CBW in a completion record", BulkRecord(kCompletionBaseFlags, Cbw(0)), kBulkOnly},
         {"CSW in a request record", BulkRecord(kRequestBaseFlags, Csw('S')), kBulkOnly},
+        {"13 bytes starting USBC in a request record", BulkRecord(kRequestBaseFlags, Csw('C')), kBulkOnly},
         {"not a Bulk-Only device", BulkRecord(kRequestBaseFlags, Cbw(0)), {0x08, 0x06}},
         {"not mass storage", BulkRecord(kRequestBaseFlags, Cbw(0)), {0x03, 0x50}},
         {"not a bulk URB",

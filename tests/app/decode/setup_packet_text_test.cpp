@@ -50,6 +50,8 @@ TEST(DescribeSetupPacketTest, StandardRequestTexts) {
              Case{5, 7, 0, "SET_ADDRESS"},
              Case{6, 0x0100, 0, "GET_DESCRIPTOR (DEVICE Type, Index=0)"},
              Case{6, 0x0302, 0x0409, "GET_DESCRIPTOR (STRING Type, Index=2)"},
+             Case{6, 0x0200, 0, "GET_DESCRIPTOR (CONFIGURATION Type, Index=0)"},
+             Case{6, 0x0600, 0, "GET_DESCRIPTOR (Unknown DescriptorType, Index=0)"},
              Case{7, 0x0200, 0, "SET_DESCRIPTOR (CONFIGURATION Type, Index=0)"},
              Case{8, 0, 0, "GET_CONFIGURATION"},
              Case{9, 1, 0, "SET_CONFIGURATION : ConfigValue=1"},
