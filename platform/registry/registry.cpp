@@ -176,6 +176,25 @@ Status Registry::DeleteKey(Hive hive, std::string_view key) {
     return Status::Success;
 }
 
+Status Registry::KeyExists(Hive hive, std::string_view key) const {
+    const auto names = SplitKeyPath(key);
+    if (!names) return Status::AccessDenied;
+    std::filesystem::path folder;
+    return ResolveKeyFolder(m_root, hive, *names, false, folder);
+}
+
+Status Registry::CreateKey(Hive hive, std::string_view key) {
+    const auto names = SplitKeyPath(key);
+    if (!names) return Status::AccessDenied;
+    std::error_code ec;
+    std::filesystem::create_directories(m_root, ec);
+    if (ec) return Status::WriteFault;
+    WriterLock lock(m_root);
+    if (lock.Result() != Status::Success) return lock.Result();
+    std::filesystem::path folder;
+    return ResolveKeyFolder(m_root, hive, *names, true, folder);
+}
+
 Status Registry::ListValues(Hive hive, std::string_view key, std::vector<std::string>& names) const {
     const auto keyNames = SplitKeyPath(key);
     if (!keyNames) return Status::AccessDenied;

@@ -58,6 +58,10 @@ public:
     [[nodiscard]] Status Set(Hive hive, std::string_view key, std::string_view name, const Value& value);
     [[nodiscard]] Status DeleteValue(Hive hive, std::string_view key, std::string_view name);
     [[nodiscard]] Status DeleteKey(Hive hive, std::string_view key);  // with its subkeys
+    /// Success when the key exists (FileNotFound otherwise); nothing is created.
+    [[nodiscard]] Status KeyExists(Hive hive, std::string_view key) const;
+    /// Creates the key and the keys above it when missing (with no values).
+    [[nodiscard]] Status CreateKey(Hive hive, std::string_view key);
     /// Names of the values of a key, in the order stored.
     [[nodiscard]] Status ListValues(Hive hive, std::string_view key, std::vector<std::string>& names) const;
 

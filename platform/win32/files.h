@@ -66,11 +66,13 @@ public:
     /// The POSIX descriptor of a file handle (-1 for a device or an invalid handle).
     [[nodiscard]] int Descriptor() const noexcept;
 
-    explicit FileHandle(std::unique_ptr<detail::OpenFile> file) noexcept;
+    explicit FileHandle(std::shared_ptr<detail::OpenFile> file) noexcept;
+    /// The open file itself; mappings share it so that it outlives a closed handle.
+    [[nodiscard]] const std::shared_ptr<detail::OpenFile>& Shared() const noexcept { return m_file; }
     [[nodiscard]] detail::OpenFile* Get() const noexcept { return m_file.get(); }
 
 private:
-    std::unique_ptr<detail::OpenFile> m_file;
+    std::shared_ptr<detail::OpenFile> m_file;
 };
 
 /// Opens or creates a file (or a control device for "\\.\NAME"). Returns an invalid
