@@ -202,8 +202,9 @@ TEST_F(UrbCaptureTest, TimeStampsDoNotGoBack) {
     for (int i = 0; i < 20; ++i) h.RoundTrip(bulk);
     std::uint64_t last = 0;
     for (const auto& r : h.Records()) {
-        EXPECT_GE(r.header.TimeStamp, last);
-        last = r.header.TimeStamp;
+        const std::uint64_t stamp = r.header.TimeStamp;  // packed field: copy before binding
+        EXPECT_GE(stamp, last);
+        last = stamp;
     }
 }
 
