@@ -86,7 +86,8 @@ CaptureReadResult ReadCaptureFile(const std::string& path) {
     Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) return Failure(path + ": cannot open the file: " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd.Get(), &st) != 0) return Failure(path + ": cannot read the file size: " + std::strerror(errno));
+    if (fstat(fd.Get(), &st) != 0)
+        return Failure(path + ": cannot read the file size: " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return Failure(path + ": not a regular file");
 
     CaptureSummary summary;
@@ -109,10 +110,13 @@ CaptureReadResult ReadCaptureFile(const std::string& path) {
     }
     const document::HeaderCheck check = document::ReadCaptureHeader(header, summary.info);
     if (check != document::HeaderCheck::Accepted) {
-        return Failure(path + ": not a capture data file: " + std::string(document::DescribeHeaderCheck(check)));
+        return Failure(path +
+                       ": not a capture data file: " + std::string(document::DescribeHeaderCheck(check)));
     }
-    summary.headerTotalLength = protocol::LoadLe<std::uint32_t>(header.data() + offsetof(document::CaptureFileHeader, TotalLength));
-    summary.headerStreamLength = protocol::LoadLe<std::uint32_t>(header.data() + offsetof(document::CaptureFileHeader, StreamLength));
+    summary.headerTotalLength =
+        protocol::LoadLe<std::uint32_t>(header.data() + offsetof(document::CaptureFileHeader, TotalLength));
+    summary.headerStreamLength =
+        protocol::LoadLe<std::uint32_t>(header.data() + offsetof(document::CaptureFileHeader, StreamLength));
 
     summary.streamLength = document::StreamLengthForFileSize(summary.fileSize);
     if (summary.streamLength == 0) return {summary, {}};

@@ -11,8 +11,8 @@ namespace tenrec::cli {
 
 /// Exit statuses shared by every command.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;    // bad command line
-inline constexpr int kExitFailed = 2;   // refused or unreadable input, or output that cannot be written
+inline constexpr int kExitUsage = 1;   // bad command line
+inline constexpr int kExitFailed = 2;  // refused or unreadable input, or output that cannot be written
 
 /// Runs a command with the arguments after its name; returns the exit status.
 using CommandFn = int (*)(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -8,8 +8,8 @@ namespace tenrec::cli {
 
 std::span<const Command> AllCommands() noexcept {
     static constexpr std::array kCommands{
-        Command{"info", "FILE.ZBu [--json]", "show the header fields and the number of valid records of a capture",
-                &RunInfo},
+        Command{"info", "FILE.ZBu [--json]",
+                "show the header fields and the number of valid records of a capture", &RunInfo},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;

@@ -70,22 +70,22 @@ public:
         const std::uint32_t sequenceNo = ++m_sequenceNo;
         const std::uint16_t pipeKnown = protocol::RECORD_PIPE_KNOWN;
 
-        document::RecordFields request{.completion = false,
-                                       .sequenceNo = sequenceNo,
-                                       .flags = static_cast<std::uint16_t>(protocol::kRequestBaseFlags | pipeKnown |
-                                                                           requestSetupFlags),
-                                       .endpointAddress = endpoint,
-                                       .pipeType = pipeType,
-                                       .timeStamp = Tick(40),
-                                       .transferBufferLength = t.length};
+        document::RecordFields request{
+            .completion = false,
+            .sequenceNo = sequenceNo,
+            .flags = static_cast<std::uint16_t>(protocol::kRequestBaseFlags | pipeKnown | requestSetupFlags),
+            .endpointAddress = endpoint,
+            .pipeType = pipeType,
+            .timeStamp = Tick(40),
+            .transferBufferLength = t.length};
         if (!in) request.flags |= protocol::RECORD_DIR_OUT;
         Append(request, urbRequest, in ? Bytes{} : data);
 
         document::RecordFields completion = request;
         completion.completion = true;
-        completion.flags = static_cast<std::uint16_t>(protocol::kCompletionBaseFlags | pipeKnown |
-                                                      completionSetupFlags |
-                                                      (in ? protocol::RECORD_DIR_IN : protocol::RECORD_DIR_OUT));
+        completion.flags =
+            static_cast<std::uint16_t>(protocol::kCompletionBaseFlags | pipeKnown | completionSetupFlags |
+                                       (in ? protocol::RECORD_DIR_IN : protocol::RECORD_DIR_OUT));
         completion.timeStamp = Tick(in ? 950 : 310);
         completion.transferBufferLength = static_cast<std::uint32_t>(data.size());
         Append(completion, urbCompletion, in ? data : Bytes{});
@@ -123,10 +123,14 @@ const Bytes kConfigurationDescriptor = {
     0x07, 0x05, 0x02, 0x02, 0x00, 0x02, 0x00,              // bulk OUT 0x02, 512 bytes
 };
 // CBW: signature, tag 1, 36 bytes IN, LUN 0, INQUIRY with allocation length 36.
-const Bytes kInquiryCbw = Concat({Text("USBC"), {0x01, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0x80, 0x00, 0x06},
-                                  {0x12, 0x00, 0x00, 0x00, 0x24, 0x00}, Bytes(10, 0)});
-const Bytes kInquiryData = Concat({{0x00, 0x80, 0x04, 0x02, 0x1F, 0x00, 0x00, 0x00}, Text("TENREC  "),
-                                   Text("DEMO FLASH DRIVE"), Text("1.00")});
+const Bytes kInquiryCbw = Concat({Text("USBC"),
+                                  {0x01, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0x80, 0x00, 0x06},
+                                  {0x12, 0x00, 0x00, 0x00, 0x24, 0x00},
+                                  Bytes(10, 0)});
+const Bytes kInquiryData = Concat({{0x00, 0x80, 0x04, 0x02, 0x1F, 0x00, 0x00, 0x00},
+                                   Text("TENREC  "),
+                                   Text("DEMO FLASH DRIVE"),
+                                   Text("1.00")});
 const Bytes kCsw = Concat({Text("USBS"), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
 
 Bytes DemoStreamBytes() {
@@ -150,18 +154,21 @@ Bytes DemoStreamBytes() {
     std::memcpy(urb.data() + kUrbSetupPacket, setupPacket.data(), setupPacket.size());
     Bytes done = urb;
     protocol::StoreLe<std::uint32_t>(done.data() + kUrbTransferBufferLength, 32);
-    s.Exchange(getConfig, urb, done, kConfigurationDescriptor, 0x00, protocol::kPipeTypeControl, setup, setup);
+    s.Exchange(getConfig, urb, done, kConfigurationDescriptor, 0x00, protocol::kPipeTypeControl, setup,
+               setup);
 
     // Bulk-Only INQUIRY: CBW out, data in, CSW in.
     const Transfer cbw{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkOutPipe, kShortTransferOk, 31};
     urb = Urb(cbw, 31);
     s.Exchange(cbw, urb, urb, kInquiryCbw, 0x02, protocol::kPipeTypeBulk, 0, 0);
 
-    const Transfer data{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkInPipe, kDirectionIn | kShortTransferOk, 36};
+    const Transfer data{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkInPipe, kDirectionIn | kShortTransferOk,
+                        36};
     urb = Urb(data, 36);
     s.Exchange(data, urb, urb, kInquiryData, 0x81, protocol::kPipeTypeBulk, 0, 0);
 
-    const Transfer csw{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkInPipe, kDirectionIn | kShortTransferOk, 13};
+    const Transfer csw{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkInPipe, kDirectionIn | kShortTransferOk,
+                       13};
     urb = Urb(csw, 13);
     s.Exchange(csw, urb, urb, kCsw, 0x81, protocol::kPipeTypeBulk, 0, 0);
     return s.Stream();

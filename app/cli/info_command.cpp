@@ -16,7 +16,8 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (arg == "--json") {
             json = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            err << "tenrec-cli info: unknown option '" << arg << "'\nusage: tenrec-cli info FILE.ZBu [--json]\n";
+            err << "tenrec-cli info: unknown option '" << arg
+                << "'\nusage: tenrec-cli info FILE.ZBu [--json]\n";
             return kExitUsage;
         } else if (path) {
             err << "tenrec-cli info: one file at a time\nusage: tenrec-cli info FILE.ZBu [--json]\n";

@@ -79,7 +79,9 @@ std::string SummaryText(const std::string& path, const CaptureSummary& s) {
     const document::FilterSettings& f = i.settings.Filter;
     std::ostringstream os;
     auto line = [&os](const char* name, const auto& value) { os << name << ": " << value << '\n'; };
-    auto text = [&](const char* name, const std::u16string& value) { line(name, OneLine(Utf16ToUtf8(value))); };
+    auto text = [&](const char* name, const std::u16string& value) {
+        line(name, OneLine(Utf16ToUtf8(value)));
+    };
 
     line("file", path);
     line("signature", "ok");
@@ -106,9 +108,9 @@ std::string SummaryText(const std::string& path, const CaptureSummary& s) {
     text("comment", i.comment);
     line("header flags", Hex(i.headerFlags, 4) + " (" + FlagNames(i.headerFlags) + ")");
     line("urb layout", i.x64Layout ? "64-bit" : "32-bit");
-    line("os version", std::to_string(i.osVersion.majorVersion) + "." + std::to_string(i.osVersion.minorVersion) +
-                           "." + std::to_string(i.osVersion.buildNumber) + " platform " +
-                           std::to_string(i.osVersion.platformId));
+    line("os version",
+         std::to_string(i.osVersion.majorVersion) + "." + std::to_string(i.osVersion.minorVersion) + "." +
+             std::to_string(i.osVersion.buildNumber) + " platform " + std::to_string(i.osVersion.platformId));
     text("os service pack", i.osServicePack);
     text("computer name", i.computerName);
     line("csv mode", unsigned{i.csv.mode});

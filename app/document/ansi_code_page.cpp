@@ -90,7 +90,8 @@ std::string Utf16ToAnsi(std::u16string_view text) {
         // Unrepresentable character or unpaired surrogate: one '?' for the whole character.
         const std::size_t consumed = input.size() - inLeft;
         const std::size_t unit = consumed / 2;
-        const bool pair = unit + 1 < text.size() && IsHighSurrogate(text[unit]) && IsLowSurrogate(text[unit + 1]);
+        const bool pair =
+            unit + 1 < text.size() && IsHighSurrogate(text[unit]) && IsLowSurrogate(text[unit + 1]);
         const std::size_t skip = std::min(inLeft, pair ? std::size_t{4} : std::size_t{2});
         out.push_back('?');
         in += skip;

@@ -45,8 +45,8 @@ void StoreComment(std::array<std::uint8_t, kCommentSize>& field, std::u16string_
 DataSearchPattern SearchPatternFrom(const protocol::TriggerBlock& trigger) noexcept {
     DataSearchPattern pattern;
     // The search reads `length` bytes of a 16-byte pattern: keep it inside 1..16.
-    pattern.length = static_cast<std::uint8_t>(
-        std::clamp<std::size_t>(trigger.TrgPatternLength, 1, kSearchPatternMax));
+    pattern.length =
+        static_cast<std::uint8_t>(std::clamp<std::size_t>(trigger.TrgPatternLength, 1, kSearchPatternMax));
     pattern.bytes = trigger.TrgPattern;
     return pattern;
 }
@@ -117,7 +117,8 @@ HeaderCheck ReadCaptureHeader(std::span<const std::uint8_t> bytes, CaptureInfo& 
         info.osVersion = OsVersionInfo{};
         info.osServicePack.clear();
     }
-    info.computerName = (h.HeaderFlags & HDR_COMPUTER_NAME) != 0 ? SlotText(h.ComputerName) : std::u16string{};
+    info.computerName =
+        (h.HeaderFlags & HDR_COMPUTER_NAME) != 0 ? SlotText(h.ComputerName) : std::u16string{};
 
     info.settings = SettingsRecordFromBytes(h.SettingsRecord);
     const protocol::TriggerBlock& trigger = info.settings.Monitor.Trigger;
@@ -139,7 +140,8 @@ CsvDataLimit NormalizedCsvDataLimit(const CaptureInfo& info) noexcept {
     return info.csv;
 }
 
-std::array<std::uint8_t, kCaptureHeaderSize> BuildCaptureHeader(CaptureInfo& info, std::uint32_t streamLength) {
+std::array<std::uint8_t, kCaptureHeaderSize> BuildCaptureHeader(CaptureInfo& info,
+                                                                std::uint32_t streamLength) {
     CaptureFileHeader h{};
     h.FileSignature = kFileSignature;
     h.TotalLength = streamLength > std::numeric_limits<std::uint32_t>::max() - kCaptureHeaderSize
@@ -196,7 +198,8 @@ std::array<std::uint8_t, kCaptureHeaderSize> BuildCaptureHeader(CaptureInfo& inf
 
 std::uint32_t MaxRecordSizeFor(std::uint32_t dataLogSize) noexcept {
     const std::uint64_t sum = std::uint64_t{dataLogSize} + kRecordSizeAllowance;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace tenrec::document

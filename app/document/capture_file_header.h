@@ -43,7 +43,7 @@ struct CaptureFileHeader {
     std::uint32_t FormatMarker;    // 1; a reader refuses 0 and 0xFFFFFFFF
     std::uint16_t HeaderFlags;     // HDR_*
     std::uint8_t Reserved38;
-    std::uint8_t CsvDataMode;      // kCsvMode*
+    std::uint8_t CsvDataMode;  // kCsvMode*
     std::uint32_t CsvDataLimit;
     std::array<std::uint8_t, 4> Reserved44;
     std::uint8_t DeviceIdentityValid;
@@ -73,9 +73,9 @@ struct CaptureFileHeader {
     TextSlot DeviceDesc;
     TextSlot Mfg;
     TextSlot LocationInfo;
-    std::array<char, 4> CommentTag;      // "ZEB!"; not read
+    std::array<char, 4> CommentTag;                  // "ZEB!"; not read
     std::array<std::uint8_t, kCommentSize> Comment;  // code page 932, NUL-terminated when shorter
-    std::array<char, 4> CommentEndTag;   // "Qiwa"; not read
+    std::array<char, 4> CommentEndTag;               // "Qiwa"; not read
     std::array<std::uint8_t, 176> Reserved3920;
 };
 #pragma pack(pop)
@@ -152,7 +152,7 @@ enum class HeaderCheck {
 /// The header of a save from `info` and the number of stream bytes that will follow it.
 /// The normalised CSV data limit also becomes `info`'s current limit.
 [[nodiscard]] std::array<std::uint8_t, kCaptureHeaderSize> BuildCaptureHeader(CaptureInfo& info,
-                                                                             std::uint32_t streamLength);
+                                                                              std::uint32_t streamLength);
 
 /// Largest acceptable RecordSize for a data limit: DataLogSize + 65588, saturated at 0xFFFFFFFF.
 [[nodiscard]] std::uint32_t MaxRecordSizeFor(std::uint32_t dataLogSize) noexcept;

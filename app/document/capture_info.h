@@ -16,7 +16,7 @@ namespace tenrec::document {
 struct DeviceIdentity {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    std::uint8_t interfaceClass = 0;     // 8 = mass storage
+    std::uint8_t interfaceClass = 0;  // 8 = mass storage
     std::uint8_t interfaceSubClass = 0;
     std::uint8_t interfaceProtocol = 0;  // 0x50 = Bulk-Only
 

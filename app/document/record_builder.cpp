@@ -9,8 +9,8 @@
 
 namespace tenrec::document {
 
-bool AppendRecord(std::vector<std::uint8_t>& out, const RecordFields& fields, std::span<const std::uint8_t> urb,
-                  std::span<const std::uint8_t> data) {
+bool AppendRecord(std::vector<std::uint8_t>& out, const RecordFields& fields,
+                  std::span<const std::uint8_t> urb, std::span<const std::uint8_t> data) {
     const std::uint64_t size = std::uint64_t{protocol::kRecordOverhead} + urb.size() + data.size();
     if (size > std::numeric_limits<std::uint32_t>::max()) return false;
     const auto recordSize = static_cast<std::uint32_t>(size);
@@ -27,7 +27,8 @@ bool AppendRecord(std::vector<std::uint8_t>& out, const RecordFields& fields, st
     header.ConfigValue = fields.configValue;
     header.TimeStamp = fields.timeStamp;
     header.TransferBufferLength = fields.transferBufferLength;
-    header.DataOffset = dataLength != 0 ? static_cast<std::uint32_t>(protocol::kPacketHeaderSize) + urbSize : 0;
+    header.DataOffset =
+        dataLength != 0 ? static_cast<std::uint32_t>(protocol::kPacketHeaderSize) + urbSize : 0;
     header.DataLength = dataLength;
     header.UrbSignature = protocol::kUrbSignature;
 

@@ -10,13 +10,13 @@ namespace tenrec::document {
 
 /// The header fields of a record that its contents do not determine.
 struct RecordFields {
-    bool completion = false;        // "ZEB!" when true, else "ZEB?"
+    bool completion = false;  // "ZEB!" when true, else "ZEB?"
     std::uint32_t sequenceNo = 0;
-    std::uint16_t flags = 0;        // stored as given (RECORD_*)
+    std::uint16_t flags = 0;  // stored as given (RECORD_*)
     std::uint8_t endpointAddress = 0;
     std::uint8_t pipeType = 0;
     std::uint32_t configValue = 0;
-    std::uint64_t timeStamp = 0;    // microseconds since the monitoring start
+    std::uint64_t timeStamp = 0;  // microseconds since the monitoring start
     std::uint32_t transferBufferLength = 0;
 };
 
@@ -28,7 +28,8 @@ struct RecordFields {
                                 std::span<const std::uint8_t> urb, std::span<const std::uint8_t> data = {});
 
 /// One record's bytes; empty when it would not fit a 32-bit RecordSize.
-[[nodiscard]] std::vector<std::uint8_t> BuildRecord(const RecordFields& fields, std::span<const std::uint8_t> urb,
+[[nodiscard]] std::vector<std::uint8_t> BuildRecord(const RecordFields& fields,
+                                                    std::span<const std::uint8_t> urb,
                                                     std::span<const std::uint8_t> data = {});
 
 }  // namespace tenrec::document

@@ -105,9 +105,8 @@ std::optional<ScannedRecord> RecordScanner::Step() {
         m_offset += kSkipSignature;
         return std::nullopt;
     }
-    if (available < kHeaderSize ||
-        std::memcmp(at + kUrbSignatureOffset, protocol::kUrbSignature.data(), protocol::kUrbSignature.size()) !=
-            0) {
+    if (available < kHeaderSize || std::memcmp(at + kUrbSignatureOffset, protocol::kUrbSignature.data(),
+                                               protocol::kUrbSignature.size()) != 0) {
         m_offset += kSkipSignature;
         return std::nullopt;
     }
@@ -134,7 +133,8 @@ ScannedRecord RecordScanner::Accept(std::uint32_t recordSize) const noexcept {
     record.cutRecordSize = recordSize;
     record.cutDataLength = record.dataLength;
     record.reachesEnd = recordSize >= remaining;
-    record.bytes = m_stream.subspan(m_offset, static_cast<std::size_t>(std::min<std::uint64_t>(recordSize, remaining)));
+    record.bytes =
+        m_stream.subspan(m_offset, static_cast<std::size_t>(std::min<std::uint64_t>(recordSize, remaining)));
     if (!record.reachesEnd) return record;
 
     // remaining <= recordSize here, so it fits the field.
@@ -143,7 +143,8 @@ ScannedRecord RecordScanner::Accept(std::uint32_t recordSize) const noexcept {
     if (dataOffset != 0 && record.dataLength != 0 &&
         std::uint64_t{dataOffset} + record.dataLength >= remaining) {
         // A DataOffset beyond the bytes present leaves no data rather than a wrapped length.
-        record.cutDataLength = remaining > dataOffset ? static_cast<std::uint32_t>(remaining - dataOffset) : 0;
+        record.cutDataLength =
+            remaining > dataOffset ? static_cast<std::uint32_t>(remaining - dataOffset) : 0;
     }
     return record;
 }

@@ -22,9 +22,9 @@ struct ScannedRecord {
     /// The record reaches the end of the stream (offset + recordSize >= stream length): the two
     /// values below are its sizes bounded by the bytes present, which a working copy stores.
     bool reachesEnd = false;
-    std::uint32_t cutRecordSize = 0;  // RecordSize bounded by the bytes present
-    std::uint32_t cutDataLength = 0;  // DataLength bounded by what remains after DataOffset
-    std::uint32_t dataLength = 0;     // DataLength as read
+    std::uint32_t cutRecordSize = 0;      // RecordSize bounded by the bytes present
+    std::uint32_t cutDataLength = 0;      // DataLength bounded by what remains after DataOffset
+    std::uint32_t dataLength = 0;         // DataLength as read
     std::span<const std::uint8_t> bytes;  // the record's bytes present in the stream
 
     /// Whether the cut changes the stored record.

@@ -37,14 +37,14 @@ inline constexpr std::array<std::uint32_t, 8> kDataLogSizeChoices{32,     512,  
 /// Bytes 0..99 of the settings record.
 struct MonitorSettings {
     std::array<std::uint8_t, 4> Reserved0;
-    std::uint8_t MonitorMode;       // kMonitorMode*
+    std::uint8_t MonitorMode;  // kMonitorMode*
     std::array<std::uint8_t, 3> Reserved5;
-    std::uint16_t DriverBufferMB;   // capture buffer for driver monitor mode
-    std::uint16_t AppBufferMB;      // buffer for application monitor mode
-    std::uint32_t DataLogSize;      // most transfer-data bytes recorded per URB
+    std::uint16_t DriverBufferMB;  // capture buffer for driver monitor mode
+    std::uint16_t AppBufferMB;     // buffer for application monitor mode
+    std::uint32_t DataLogSize;     // most transfer-data bytes recorded per URB
     std::array<std::uint8_t, 4> Reserved16;
-    std::uint8_t FreeRun;           // 0 one-shot, 1 free-run
-    std::uint8_t AppMonitor;        // 1 = application monitor mode chosen
+    std::uint8_t FreeRun;     // 0 one-shot, 1 free-run
+    std::uint8_t AppMonitor;  // 1 = application monitor mode chosen
     std::array<std::uint8_t, 3> Reserved22;
     std::uint8_t InferSetupPacket;  // derive setup packets when the URB carries none
     std::uint8_t SetupOnRequest;    // process setup packets of request records too
@@ -55,14 +55,14 @@ struct MonitorSettings {
 /// Bytes 100..203 of the settings record.
 struct FilterSettings {
     std::uint8_t FilterEnabled;
-    std::uint8_t FilterDirection;   // kFilterDirection*
+    std::uint8_t FilterDirection;  // kFilterDirection*
     std::uint8_t FilterRangeOn;
     std::uint32_t FilterRangeFirst;  // first PacketNumber listed
     std::uint32_t FilterRangeLast;   // last PacketNumber listed
     std::array<std::uint8_t, 9> Reserved11;
     std::uint8_t FilterEndpointOn;
     std::array<std::uint8_t, kFilterEndpointCount> FilterEndpoints;  // kNoEndpoint after the last
-    std::uint8_t FilterNoEndpoint;   // non-zero: records without endpoint information pass too
+    std::uint8_t FilterNoEndpoint;  // non-zero: records without endpoint information pass too
     std::uint8_t FilterFunctionOn;
     std::array<std::uint8_t, kFilterFunctionCount> FilterFunctions;  // non-zero = listed
     std::uint8_t FilterCbwCswOn;

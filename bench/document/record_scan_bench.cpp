@@ -40,7 +40,8 @@ SyntheticStream MakeStream(std::size_t targetBytes) {
         tenrec::document::RecordFields fields;
         fields.completion = (seq % 2) == 1;
         fields.sequenceNo = seq / 2 + 1;
-        fields.flags = fields.completion ? tenrec::protocol::kCompletionBaseFlags : tenrec::protocol::kRequestBaseFlags;
+        fields.flags =
+            fields.completion ? tenrec::protocol::kCompletionBaseFlags : tenrec::protocol::kRequestBaseFlags;
         fields.transferBufferLength = static_cast<std::uint32_t>(size);
         if (!tenrec::document::AppendRecord(s.bytes, fields, urb, std::span(data).first(size))) break;
         ++s.records;
@@ -88,7 +89,8 @@ void BM_RecordScanNoise(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(scanner.Offset());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::uint64_t>(state.iterations()) * noise.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(state.iterations()) * noise.size()));
 }
 BENCHMARK(BM_RecordScanNoise)->Unit(benchmark::kMillisecond);
 

@@ -44,7 +44,8 @@ struct RecordOptions {
 
 /// A request record ("ZEB?", flags 0x0005 plus the options; RECORD_DIR_OUT when it has data).
 [[nodiscard]] ByteVector RequestRecord(std::uint32_t sequenceNo, std::span<const std::uint8_t> urb,
-                                       std::span<const std::uint8_t> data = {}, const RecordOptions& options = {});
+                                       std::span<const std::uint8_t> data = {},
+                                       const RecordOptions& options = {});
 
 /// A completion record ("ZEB!", flags 0x0003 plus the options; RECORD_DIR_IN when it has data).
 [[nodiscard]] ByteVector CompletionRecord(std::uint32_t sequenceNo, std::span<const std::uint8_t> urb,

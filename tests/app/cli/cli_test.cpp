@@ -55,7 +55,8 @@ TEST(CliTest, RefusedFilesExitWithTwoAndSayWhy) {
     const TempCaptureFile emptyFile(empty);
     CliRun run = Cli({"info", emptyFile.Path().string()});
     EXPECT_EQ(run.status, kExitFailed);
-    EXPECT_EQ(run.err, " MonitorDataFile (File:" + emptyFile.Path().string() + ") is Empty!!!  No Sampling Data\n");
+    EXPECT_EQ(run.err,
+              " MonitorDataFile (File:" + emptyFile.Path().string() + ") is Empty!!!  No Sampling Data\n");
 
     document::CaptureInfo info;
     auto bytes = test_support::CaptureFileBytes(info, {});
@@ -74,7 +75,10 @@ TEST(CliTest, RefusedFilesExitWithTwoAndSayWhy) {
 TEST(CliTest, InfoJsonHasExactlyTheDocumentedKeys) {
     const auto urb = test_support::PlainUrb(128);
     test_support::StreamBuilder stream;
-    stream.Request(1, urb).Garbage("ZEB!junk").Completion(1, urb, test_support::CountingBytes(64)).CutLast(150);
+    stream.Request(1, urb)
+        .Garbage("ZEB!junk")
+        .Completion(1, urb, test_support::CountingBytes(64))
+        .CutLast(150);
     document::CaptureInfo info;
     info.identity = {0x0781, 0x5567, 8, 6, 0x50};
     info.texts.deviceDesc = u"USB 大容量記憶装置";
@@ -88,11 +92,12 @@ TEST(CliTest, InfoJsonHasExactlyTheDocumentedKeys) {
     std::set<std::string> keys;
     for (const auto& [key, value] : j.items()) keys.insert(key);
     const std::set<std::string> documented = {
-        "vendor_id",    "product_id",    "interface_class", "interface_subclass", "interface_protocol",
-        "stream_length", "valid_records", "x64",           "header_flags",       "csv_mode",
-        "csv_limit",    "monitor_mode",  "data_log_size",   "comment",            "device_desc",
-        "mfg",          "device_text",   "location_info",   "device_id",          "compatible_id",
-        "instance_id",  "computer_name", "start_time",      "end_time"};
+        "vendor_id",          "product_id",    "interface_class", "interface_subclass",
+        "interface_protocol", "stream_length", "valid_records",   "x64",
+        "header_flags",       "csv_mode",      "csv_limit",       "monitor_mode",
+        "data_log_size",      "comment",       "device_desc",     "mfg",
+        "device_text",        "location_info", "device_id",       "compatible_id",
+        "instance_id",        "computer_name", "start_time",      "end_time"};
     EXPECT_EQ(keys, documented);
     EXPECT_EQ(j["valid_records"], 2);
     EXPECT_EQ(j["stream_length"], stream.Bytes().size());
@@ -136,8 +141,9 @@ TEST(CliTest, IsoLocalTimeOnlyForRealDates) {
     using T = protocol::SystemTime;
     EXPECT_EQ(IsoLocalTime(T{2024, 2, 4, 29, 23, 59, 58, 999}), "2024-02-29T23:59:58.999");
     EXPECT_EQ(IsoLocalTime(T{2023, 12, 0, 31, 0, 0, 0, 0}), "2023-12-31T00:00:00.000");
-    for (const T& bad : {T{}, T{2023, 2, 0, 29, 0, 0, 0, 0}, T{2024, 13, 0, 1, 0, 0, 0, 0},
-                         T{2024, 1, 0, 1, 24, 0, 0, 0}, T{2024, 1, 0, 1, 0, 0, 0, 1000}, T{0xFFFF, 1, 0, 1, 0, 0, 0, 0}}) {
+    for (const T& bad :
+         {T{}, T{2023, 2, 0, 29, 0, 0, 0, 0}, T{2024, 13, 0, 1, 0, 0, 0, 0}, T{2024, 1, 0, 1, 24, 0, 0, 0},
+          T{2024, 1, 0, 1, 0, 0, 0, 1000}, T{0xFFFF, 1, 0, 1, 0, 0, 0, 0}}) {
         EXPECT_FALSE(IsoLocalTime(bad).has_value()) << bad.wYear << "-" << bad.wMonth << "-" << bad.wDay;
     }
 }

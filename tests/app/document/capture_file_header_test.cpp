@@ -22,12 +22,16 @@ constexpr std::size_t kOffTotalLength = 16, kOffSettingsOffset = 20, kOffHeaderL
                       kOffDeviceIdValid = 52, kOffCompatibleIdValid = 54, kOffInstanceIdValid = 56,
                       kOffVendorId = 60, kOffStartTime = 68, kOffEndTime = 84, kOffDeviceId = 364,
                       kOffCompatibleId = 620, kOffOsVersion = 876, kOffServicePack = 892,
-                      kOffComputerName = 1148, kOffSettings = 1404, kOffDeviceText = 1608, kOffInstanceId = 1864,
-                      kOffDeviceDesc = 2120, kOffMfg = 2376, kOffLocationInfo = 2632, kOffCommentTag = 2888,
-                      kOffComment = 2892, kOffCommentEndTag = 3916;
+                      kOffComputerName = 1148, kOffSettings = 1404, kOffDeviceText = 1608,
+                      kOffInstanceId = 1864, kOffDeviceDesc = 2120, kOffMfg = 2376, kOffLocationInfo = 2632,
+                      kOffCommentTag = 2888, kOffComment = 2892, kOffCommentEndTag = 3916;
 
-std::uint16_t Get16(const Header& h, std::size_t off) { return protocol::LoadLe<std::uint16_t>(h.data() + off); }
-std::uint32_t Get32(const Header& h, std::size_t off) { return protocol::LoadLe<std::uint32_t>(h.data() + off); }
+std::uint16_t Get16(const Header& h, std::size_t off) {
+    return protocol::LoadLe<std::uint16_t>(h.data() + off);
+}
+std::uint32_t Get32(const Header& h, std::size_t off) {
+    return protocol::LoadLe<std::uint32_t>(h.data() + off);
+}
 void Set16(Header& h, std::size_t off, std::uint16_t v) { protocol::StoreLe(h.data() + off, v); }
 void Set32(Header& h, std::size_t off, std::uint32_t v) { protocol::StoreLe(h.data() + off, v); }
 void SetSlot(Header& h, std::size_t off, std::u16string_view text) {
@@ -46,8 +50,9 @@ CaptureInfo FullInfo() {
     info.identity = {0x0781, 0x5567, 8, 6, 0x50};
     info.monitorStartTime = Time(2024, 5, 1, 12);
     info.monitorEndTime = Time(2024, 5, 1, 13);
-    info.texts = {u"USB Mass Storage", u"USB 大容量記憶装置", u"Vendor", u"Port_#0001.Hub_#0002",
-                  u"USB\\VID_0781&PID_5567\\123", u"USB\\Class_08&SubClass_06", u"USB\\VID_0781\\1"};
+    info.texts = {u"USB Mass Storage",     u"USB 大容量記憶装置",          u"Vendor",
+                  u"Port_#0001.Hub_#0002", u"USB\\VID_0781&PID_5567\\123", u"USB\\Class_08&SubClass_06",
+                  u"USB\\VID_0781\\1"};
     info.comment = u"計測メモ: first run";
     info.csv = {kCsvModeUser, 100};
     info.headerFlags = HDR_OS_INFO | HDR_COMPUTER_NAME | HDR_X64;
@@ -70,7 +75,9 @@ CaptureInfo PreviousState() {
     return info;
 }
 
-Header Build(CaptureInfo info, std::uint32_t streamLength = 0) { return BuildCaptureHeader(info, streamLength); }
+Header Build(CaptureInfo info, std::uint32_t streamLength = 0) {
+    return BuildCaptureHeader(info, streamLength);
+}
 
 TEST(CaptureFileHeaderTest, BuiltHeaderHasTheFixedFieldsAndEveryValidityMarked) {
     const Header h = Build(FullInfo(), 1000);
@@ -83,7 +90,8 @@ TEST(CaptureFileHeaderTest, BuiltHeaderHasTheFixedFieldsAndEveryValidityMarked) 
     EXPECT_EQ(Get16(h, kOffHeaderFlags), 0xB000);
     EXPECT_EQ(h[kOffIdentityValid], 1);
     EXPECT_EQ(h[kOffTimesValid], 1);
-    for (std::size_t off : {kOffStringsValid, kOffDeviceIdValid, kOffCompatibleIdValid, kOffInstanceIdValid}) {
+    for (std::size_t off :
+         {kOffStringsValid, kOffDeviceIdValid, kOffCompatibleIdValid, kOffInstanceIdValid}) {
         EXPECT_EQ(Get16(h, off), 1) << off;
     }
     EXPECT_EQ(Get16(h, kOffVendorId), 0x0781);
@@ -106,7 +114,7 @@ TEST(CaptureFileHeaderTest, BuiltHeaderHasTheFixedFieldsAndEveryValidityMarked) 
     EXPECT_EQ(std::memcmp(h.data() + kOffCommentTag, "ZEB!", 4), 0);
     EXPECT_EQ(std::memcmp(h.data() + kOffCommentEndTag, "Qiwa", 4), 0);
     EXPECT_EQ(Get32(h, kOffSettings + 12), 2048u);  // DataLogSize inside the settings record
-    EXPECT_EQ(h[kOffSettings + 100], 1);             // FilterEnabled
+    EXPECT_EQ(h[kOffSettings + 100], 1);            // FilterEnabled
     for (std::size_t i = 3920; i < kCaptureHeaderSize; ++i) ASSERT_EQ(h[i], 0) << i;
 }
 
@@ -160,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FieldCase{"SettingsOffsetZero", kOffSettingsOffset, 0, HeaderCheck::NoSettingsOffset},
                       FieldCase{"SettingsOffsetOther", kOffSettingsOffset, 7, HeaderCheck::Accepted},
                       FieldCase{"FormatMarkerZero", kOffFormatMarker, 0, HeaderCheck::BadFormatMarker},
-                      FieldCase{"FormatMarkerAllOnes", kOffFormatMarker, 0xFFFFFFFF, HeaderCheck::BadFormatMarker},
+                      FieldCase{"FormatMarkerAllOnes", kOffFormatMarker, 0xFFFFFFFF,
+                                HeaderCheck::BadFormatMarker},
                       FieldCase{"FormatMarkerTwo", kOffFormatMarker, 2, HeaderCheck::Accepted},
                       FieldCase{"TotalLengthZero", kOffTotalLength, 0, HeaderCheck::Accepted},
                       FieldCase{"HeaderLengthWrong", kOffHeaderLength, 12, HeaderCheck::Accepted},
@@ -172,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CaptureFileHeaderTest, FewerThan3920BytesAreRefusedAnd3920Suffice) {
     const Header h = Build(FullInfo());
     CaptureInfo info;
-    EXPECT_EQ(ReadCaptureHeader(std::span(h).first(kCaptureHeaderReadSize - 1), info), HeaderCheck::Truncated);
+    EXPECT_EQ(ReadCaptureHeader(std::span(h).first(kCaptureHeaderReadSize - 1), info),
+              HeaderCheck::Truncated);
     EXPECT_EQ(ReadCaptureHeader(std::span(h).first(kCaptureHeaderReadSize), info), HeaderCheck::Accepted);
     EXPECT_EQ(info.texts.instanceId, u"USB\\VID_0781\\1");
 }
@@ -215,7 +225,8 @@ TEST_P(ValidityGroupTest, AnUnmarkedGroupKeepsItsPreviousValues) {
     expect(kOffStringsValid, info.texts.mfg, full.texts.mfg, previous.texts.mfg);
     expect(kOffStringsValid, info.texts.locationInfo, full.texts.locationInfo, previous.texts.locationInfo);
     expect(kOffDeviceIdValid, info.texts.deviceId, full.texts.deviceId, previous.texts.deviceId);
-    expect(kOffCompatibleIdValid, info.texts.compatibleId, full.texts.compatibleId, previous.texts.compatibleId);
+    expect(kOffCompatibleIdValid, info.texts.compatibleId, full.texts.compatibleId,
+           previous.texts.compatibleId);
     expect(kOffInstanceIdValid, info.texts.instanceId, full.texts.instanceId, previous.texts.instanceId);
     EXPECT_EQ(info.comment, full.comment) << "the comment is always replaced";
 }
@@ -321,8 +332,8 @@ struct CsvBuildCase {
 
 TEST(CaptureFileHeaderTest, BuildingNormalisesTheCsvLimitAndKeepsTheResult) {
     const CsvBuildCase cases[] = {
-        {0, 500, 65536, {0, 31}},        {1, 500, 2048, {1, 2048}},   {2, 500, 2048, {2, 500}},
-        {2, 0, 2048, {2, 31}},           {1, 0xFFFFFFFF, 2048, {1, 31}},
+        {0, 500, 65536, {0, 31}}, {1, 500, 2048, {1, 2048}},      {2, 500, 2048, {2, 500}},
+        {2, 0, 2048, {2, 31}},    {1, 0xFFFFFFFF, 2048, {1, 31}},
     };
     for (const auto& c : cases) {
         CaptureInfo info = FullInfo();
@@ -342,7 +353,7 @@ TEST(CaptureFileHeaderTest, TimesAreStoredOnlyForAPlausibleStartTime) {
         std::uint16_t year, month;
         bool stored;
     };
-    const Case cases[] = {{2024, 1, true}, {2024, 12, true}, {0, 5, false},
+    const Case cases[] = {{2024, 1, true},    {2024, 12, true}, {0, 5, false},
                           {0xFFFF, 5, false}, {2024, 0, false}, {2024, 13, false}};
     for (const auto& c : cases) {
         CaptureInfo info = FullInfo();
@@ -387,7 +398,8 @@ TEST(CaptureFileHeaderTest, TextSlotsHoldAtMost127CodeUnitsAndKeepANul) {
         const std::size_t stored = std::min<std::size_t>(length, 127);
         EXPECT_EQ(Get16(h, kOffMfg + 2 * (stored - 1)), u'm') << length;
         EXPECT_EQ(Get16(h, kOffMfg + 254), 0) << length;
-        EXPECT_EQ(Slot(h, kOffLocationInfo), u"Port_#0001.Hub_#0002") << "the next slot is intact: " << length;
+        EXPECT_EQ(Slot(h, kOffLocationInfo), u"Port_#0001.Hub_#0002")
+            << "the next slot is intact: " << length;
         CaptureInfo reread;
         ASSERT_EQ(ReadCaptureHeader(h, reread), HeaderCheck::Accepted);
         EXPECT_EQ(reread.texts.mfg.size(), stored);
@@ -442,8 +454,8 @@ TEST(CaptureFileHeaderTest, CommentLengthsAroundTheFieldSize) {
 
 TEST(CaptureFileHeaderTest, InvalidMultibyteSequenceMakesTheCommentEmpty) {
     const std::vector<std::vector<std::uint8_t>> invalid = {
-        {0x81, 0x00},                // lead byte followed by the terminator
-        {'o', 'k', 0x82, 0x20, 0},   // lead byte with a trail byte out of range
+        {0x81, 0x00},               // lead byte followed by the terminator
+        {'o', 'k', 0x82, 0x20, 0},  // lead byte with a trail byte out of range
     };
     for (const auto& bytes : invalid) {
         Header h = Build(FullInfo());

@@ -12,9 +12,10 @@ TEST(CaptureFileOpenTest, FileSizesAndStreamLengths) {
         std::uint64_t stream;
     };
     const Case cases[] = {
-        {0, FileSizeCheck::Empty, 0},     {1, FileSizeCheck::TooShort, 0},  {3919, FileSizeCheck::TooShort, 0},
-        {3920, FileSizeCheck::Usable, 0}, {4095, FileSizeCheck::Usable, 0}, {4096, FileSizeCheck::Usable, 0},
-        {4097, FileSizeCheck::Usable, 1}, {5'000'000'000, FileSizeCheck::Usable, 5'000'000'000 - 4096},
+        {0, FileSizeCheck::Empty, 0},       {1, FileSizeCheck::TooShort, 0},
+        {3919, FileSizeCheck::TooShort, 0}, {3920, FileSizeCheck::Usable, 0},
+        {4095, FileSizeCheck::Usable, 0},   {4096, FileSizeCheck::Usable, 0},
+        {4097, FileSizeCheck::Usable, 1},   {5'000'000'000, FileSizeCheck::Usable, 5'000'000'000 - 4096},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CheckCaptureFileSize(c.size), c.check) << c.size;
@@ -40,7 +41,9 @@ TEST(CaptureFileOpenTest, MessagesAreTheApplicationsOwnAndSomeRefusalsAreSilent)
 
 TEST(CaptureFileOpenTest, SystemErrorTextWithAndWithoutASystemMessage) {
     EXPECT_EQ(SystemErrorText("Access is denied.", 5), "Access is denied. \r\n (5)");
-    EXPECT_EQ(SystemErrorText(std::nullopt, 1234), " Win32 ErrorCode\xEF\xBC\x9A" "1234\r\n (1234)");
+    EXPECT_EQ(SystemErrorText(std::nullopt, 1234),
+              " Win32 ErrorCode\xEF\xBC\x9A"
+              "1234\r\n (1234)");
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ using protocol::LoadLe;
 TEST(RecordBuilderTest, RecordWithoutDataHasNoDataOffset) {
     // An ABORT_PIPE-like URB of 40 bytes without a transfer buffer.
     const auto urb = test_support::PlainUrb(40, 0x0002);
-    const RecordFields fields{.completion = false, .sequenceNo = 5, .flags = protocol::kRequestBaseFlags,
+    const RecordFields fields{.completion = false,
+                              .sequenceNo = 5,
+                              .flags = protocol::kRequestBaseFlags,
                               .timeStamp = 0x0102030405060708};
     const auto r = BuildRecord(fields, urb);
     ASSERT_EQ(r.size(), 52u + 40u);

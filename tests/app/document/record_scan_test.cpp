@@ -58,7 +58,6 @@ TEST_P(RecordScanTableTest, FindsExactlyTheValidRecords) {
     EXPECT_EQ(Offsets(builder.Bytes()), expected);
 }
 
-
 ByteVector GarbageWithoutZ(std::size_t n) {
     ByteVector g(n);
     for (std::size_t i = 0; i < n; ++i) g[i] = static_cast<std::uint8_t>('a' + i % 25);  // 'a'..'y'
@@ -68,7 +67,9 @@ ByteVector GarbageWithoutZ(std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, RecordScanTableTest,
     ::testing::Values(
-        ScanCase{"BackToBack", [] { return StreamBuilder().Record(Request(1)).Record(Request(2, 24, 10)); }, {0, 1}},
+        ScanCase{"BackToBack",
+                 [] { return StreamBuilder().Record(Request(1)).Record(Request(2, 24, 10)); },
+                 {0, 1}},
         ScanCase{"GarbageBeforeAndBetween",
                  [] {
                      return StreamBuilder()
@@ -80,16 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 1}},
         // Resynchronisation: each step must not skip the start of the record that follows.
         ScanCase{"StrayZCostsOneByte", [] { return StreamBuilder().Garbage("Z").Record(Request()); }, {0}},
-        ScanCase{"ZEBWithWrongKindCostsThree", [] { return StreamBuilder().Garbage("ZEB").Record(Request()); }, {0}},
+        ScanCase{"ZEBWithWrongKindCostsThree",
+                 [] { return StreamBuilder().Garbage("ZEB").Record(Request()); },
+                 {0}},
         ScanCase{"ZEWithoutB", [] { return StreamBuilder().Garbage("ZE").Record(Request()); }, {0}},
         ScanCase{"ZAtTheEndOfAProbe",
-                 [] { return StreamBuilder().Garbage(std::string(43, '.') + "Z").Record(Request()); }, {0}},
+                 [] { return StreamBuilder().Garbage(std::string(43, '.') + "Z").Record(Request()); },
+                 {0}},
         ScanCase{"StreamStartsInsideARecord",
                  [] {
                      const ByteVector r = Request(9, 128, 40);
-                     return StreamBuilder()
-                         .Garbage(std::span(r).subspan(17))
-                         .Record(Request(10));
+                     return StreamBuilder().Garbage(std::span(r).subspan(17)).Record(Request(10));
                  },
                  {0}},
         // Invalid candidates are skipped and the next record is still found.
@@ -101,18 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {1}},
         ScanCase{"RecordSizeBelow44",
-                 [] { return StreamBuilder().Record(RequestWith(protocol::kRecordSizeOffset, 43)).Record(Request(2)); },
+                 [] {
+                     return StreamBuilder()
+                         .Record(RequestWith(protocol::kRecordSizeOffset, 43))
+                         .Record(Request(2));
+                 },
                  {1}},
         ScanCase{"RecordSizeAboveMax",
                  [] {
-                     return StreamBuilder().Record(RequestWith(protocol::kRecordSizeOffset, 65589)).Record(Request(2));
+                     return StreamBuilder()
+                         .Record(RequestWith(protocol::kRecordSizeOffset, 65589))
+                         .Record(Request(2));
                  },
                  {1}},
         ScanCase{"RecordSizeAtMaxIsAccepted",
-                 [] { return StreamBuilder().Record(test_support::RequestRecord(1, PlainUrb(100), CountingBytes(65588 - 152))); },
+                 [] {
+                     return StreamBuilder().Record(
+                         test_support::RequestRecord(1, PlainUrb(100), CountingBytes(65588 - 152)));
+                 },
                  {0}},
         ScanCase{"NoUrbSignature",
-                 [] { return StreamBuilder().Record(RequestWith(40, 0x21425255 ^ 1)).Record(Request(2)); }, {1}},
+                 [] { return StreamBuilder().Record(RequestWith(40, 0x21425255 ^ 1)).Record(Request(2)); },
+                 {1}},
         ScanCase{"UrbLongerThanTheRecord",
                  [] {
                      return StreamBuilder()
@@ -164,7 +176,7 @@ TEST(RecordScanTest, MaxRecordSizeComesFromTheOptions) {
 
 struct CutCase {
     const char* name;
-    std::size_t keep;          // bytes of the last record present
+    std::size_t keep;  // bytes of the last record present
     bool found;
     std::uint32_t cutDataLength;
 };
@@ -197,17 +209,14 @@ TEST_P(CutLastRecordTest, IsBoundedByTheBytesPresent) {
     EXPECT_EQ(protocol::LoadLe<std::uint32_t>(header + protocol::kDataLengthOffset), c.cutDataLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, CutLastRecordTest,
-                         ::testing::Values(CutCase{"Whole", 280, true, 100},
-                                           CutCase{"InTrailer", 276, true, 100},
-                                           CutCase{"AfterData", 272, true, 100},
-                                           CutCase{"InData", 200, true, 28},
-                                           CutCase{"AtDataOffset", 172, true, 0},
-                                           CutCase{"InUrb", 100, true, 0},
-                                           CutCase{"UrbLengthPresent", 46, true, 0},
-                                           CutCase{"UrbLengthHalfPresent", 45, false, 0},
-                                           CutCase{"InHeader", 30, false, 0}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutLastRecordTest,
+    ::testing::Values(CutCase{"Whole", 280, true, 100}, CutCase{"InTrailer", 276, true, 100},
+                      CutCase{"AfterData", 272, true, 100}, CutCase{"InData", 200, true, 28},
+                      CutCase{"AtDataOffset", 172, true, 0}, CutCase{"InUrb", 100, true, 0},
+                      CutCase{"UrbLengthPresent", 46, true, 0}, CutCase{"UrbLengthHalfPresent", 45, false, 0},
+                      CutCase{"InHeader", 30, false, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RecordScanTest, CutRecordWithoutDataChangesOnlyItsSize) {
     StreamBuilder builder;
