@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "app/cli/command.h"
+#include "app/decode/urb_function_codes.h"
+#include "app/decode/urb_layout.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/record_builder.h"
 #include "protocol/capture_record.h"
@@ -19,17 +21,18 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The few URB fields the demo fills, in the 64-bit layout of the USB driver interface.
-constexpr std::size_t kUrbLength = 0, kUrbFunction = 2, kUrbStatus = 4, kUrbDeviceHandle = 8,
-                      kUrbPipeHandle = 24, kUrbTransferFlags = 32, kUrbTransferBufferLength = 36,
-                      kUrbTransferBuffer = 40, kUrbDescriptorIndex = 130, kUrbDescriptorType = 131,
-                      kUrbSetupPacket = 128;
-constexpr std::uint16_t kControlUrbSize = 136;  // descriptor request and control transfer
-constexpr std::uint16_t kBulkUrbSize = 128;
-constexpr std::uint16_t kFunctionControlTransfer = 0x08;
-constexpr std::uint16_t kFunctionBulkOrInterrupt = 0x09;
-constexpr std::uint16_t kFunctionGetDescriptorFromDevice = 0x0B;
-constexpr std::uint32_t kDirectionIn = 0x1, kShortTransferOk = 0x2, kDefaultPipeTransfer = 0x8;
+using decode::UrbField;
+
+/// Offset of a URB field in the 64-bit layout, the layout of the demo's captures.
+constexpr std::size_t At(UrbField field) {
+    return decode::UrbFieldPosition(decode::UrbLayout::Bits64, field).offset;
+}
+
+constexpr std::uint16_t kControlUrbSize = 136;  // descriptor request and control transfer, 64-bit
+constexpr std::uint16_t kBulkUrbSize = 128;     // bulk or interrupt transfer, 64-bit
+constexpr std::uint32_t kDirectionIn = decode::USBD_TRANSFER_DIRECTION_IN;
+constexpr std::uint32_t kShortTransferOk = 0x2;
+constexpr std::uint32_t kDefaultPipeTransfer = 0x8;
 
 constexpr std::uint64_t kDeviceHandle = 0xFFFFC68A1F3B2010;
 constexpr std::uint64_t kDefaultPipe = 0xFFFFC68A1F3B2200;
@@ -48,14 +51,14 @@ struct Transfer {
 Bytes Urb(const Transfer& t, std::uint32_t transferBufferLength) {
     Bytes urb(t.urbSize, 0);
     std::uint8_t* p = urb.data();
-    protocol::StoreLe<std::uint16_t>(p + kUrbLength, t.urbSize);
-    protocol::StoreLe<std::uint16_t>(p + kUrbFunction, t.function);
-    protocol::StoreLe<std::uint32_t>(p + kUrbStatus, 0);  // USBD_STATUS_SUCCESS
-    protocol::StoreLe<std::uint64_t>(p + kUrbDeviceHandle, kDeviceHandle);
-    protocol::StoreLe<std::uint64_t>(p + kUrbPipeHandle, t.pipe);
-    protocol::StoreLe<std::uint32_t>(p + kUrbTransferFlags, t.transferFlags);
-    protocol::StoreLe<std::uint32_t>(p + kUrbTransferBufferLength, transferBufferLength);
-    protocol::StoreLe<std::uint64_t>(p + kUrbTransferBuffer, kBuffer);
+    protocol::StoreLe<std::uint16_t>(p + At(UrbField::Length), t.urbSize);
+    protocol::StoreLe<std::uint16_t>(p + At(UrbField::Function), t.function);
+    protocol::StoreLe<std::uint32_t>(p + At(UrbField::Status), 0);  // USBD_STATUS_SUCCESS
+    protocol::StoreLe<std::uint64_t>(p + At(UrbField::UsbdDeviceHandle), kDeviceHandle);
+    protocol::StoreLe<std::uint64_t>(p + At(UrbField::PipeHandle), t.pipe);
+    protocol::StoreLe<std::uint32_t>(p + At(UrbField::TransferFlags), t.transferFlags);
+    protocol::StoreLe<std::uint32_t>(p + At(UrbField::TransferBufferLength), transferBufferLength);
+    protocol::StoreLe<std::uint64_t>(p + At(UrbField::TransferBuffer), kBuffer);
     return urb;
 }
 
@@ -139,36 +142,38 @@ Bytes DemoStreamBytes() {
     const std::uint16_t derived = protocol::RECORD_SETUP | protocol::RECORD_SETUP_DERIVED;
 
     // GET_DESCRIPTOR (device) through the descriptor request URB.
-    const Transfer getDevice{kFunctionGetDescriptorFromDevice, kControlUrbSize, kDefaultPipe,
+    const Transfer getDevice{decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, kControlUrbSize, kDefaultPipe,
                              kDirectionIn | kShortTransferOk, 18};
     Bytes urb = Urb(getDevice, 18);
-    urb[kUrbDescriptorIndex] = 0;
-    urb[kUrbDescriptorType] = 1;
+    urb[At(UrbField::DescriptorIndex)] = 0;
+    urb[At(UrbField::DescriptorType)] = 1;
     s.Exchange(getDevice, urb, urb, kDeviceDescriptor, 0x00, protocol::kPipeTypeControl, derived, 0);
 
     // GET_DESCRIPTOR (configuration) as a control transfer carrying its own setup packet.
-    const Transfer getConfig{kFunctionControlTransfer, kControlUrbSize, kDefaultPipe,
+    const Transfer getConfig{decode::URB_FUNCTION_CONTROL_TRANSFER, kControlUrbSize, kDefaultPipe,
                              kDirectionIn | kShortTransferOk | kDefaultPipeTransfer, 255};
     urb = Urb(getConfig, 255);
     const std::array<std::uint8_t, 8> setupPacket{0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00};
-    std::memcpy(urb.data() + kUrbSetupPacket, setupPacket.data(), setupPacket.size());
+    std::memcpy(urb.data() + decode::SetupPacketOffset(decode::UrbLayout::Bits64), setupPacket.data(),
+                setupPacket.size());
     Bytes done = urb;
-    protocol::StoreLe<std::uint32_t>(done.data() + kUrbTransferBufferLength, 32);
+    protocol::StoreLe<std::uint32_t>(done.data() + At(UrbField::TransferBufferLength), 32);
     s.Exchange(getConfig, urb, done, kConfigurationDescriptor, 0x00, protocol::kPipeTypeControl, setup,
                setup);
 
     // Bulk-Only INQUIRY: CBW out, data in, CSW in.
-    const Transfer cbw{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkOutPipe, kShortTransferOk, 31};
+    const Transfer cbw{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBulkUrbSize, kBulkOutPipe,
+                       kShortTransferOk, 31};
     urb = Urb(cbw, 31);
     s.Exchange(cbw, urb, urb, kInquiryCbw, 0x02, protocol::kPipeTypeBulk, 0, 0);
 
-    const Transfer data{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkInPipe, kDirectionIn | kShortTransferOk,
-                        36};
+    const Transfer data{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBulkUrbSize, kBulkInPipe,
+                        kDirectionIn | kShortTransferOk, 36};
     urb = Urb(data, 36);
     s.Exchange(data, urb, urb, kInquiryData, 0x81, protocol::kPipeTypeBulk, 0, 0);
 
-    const Transfer csw{kFunctionBulkOrInterrupt, kBulkUrbSize, kBulkInPipe, kDirectionIn | kShortTransferOk,
-                       13};
+    const Transfer csw{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBulkUrbSize, kBulkInPipe,
+                       kDirectionIn | kShortTransferOk, 13};
     urb = Urb(csw, 13);
     s.Exchange(csw, urb, urb, kCsw, 0x81, protocol::kPipeTypeBulk, 0, 0);
     return s.Stream();

@@ -9,7 +9,10 @@
 #include "app/cli/command.h"
 #include "app/cli/demo_command.h"
 #include "app/cli/summary_format.h"
+#include "app/decode/record_view.h"
+#include "app/decode/setup_packet.h"
 #include "app/document/capture_file_header.h"
+#include "app/document/record_scan.h"
 #include "tests/support/record_file_builder.h"
 
 namespace tenrec::cli {
@@ -135,6 +138,27 @@ TEST(CliTest, DemoCaptureReadsBackWithItsRecords) {
     EXPECT_FALSE(j["start_time"].is_null());
 
     EXPECT_EQ(Cli({"demo", "-o", "/nonexistent/dir/demo.ZBu"}).status, kExitFailed);
+}
+
+// The demo's URBs are read back through the decoders: the two GET_DESCRIPTOR requests give
+// their setup packets, one derived from the descriptor request, one carried by the URB.
+TEST(CliTest, DemoUrbsDecodeAsTheirRequests) {
+    const auto file = DemoCaptureBytes();
+    const auto stream = std::span(file).subspan(document::kCaptureHeaderSize);
+    document::RecordScanner scanner(stream);
+    std::vector<decode::BuiltSetupPacket> setups;
+    while (const auto record = scanner.Next()) {
+        const auto view = decode::RecordView::FromBytes(record->bytes);
+        ASSERT_TRUE(view.has_value());
+        setups.push_back(decode::BuildSetupPacket(*view, decode::UrbLayout::Bits64, true));
+    }
+    ASSERT_EQ(setups.size(), 10u);
+    using Bytes8 = std::array<std::uint8_t, 8>;
+    EXPECT_EQ(setups[0].packet.bytes, (Bytes8{0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00}));
+    EXPECT_EQ(setups[0].source, decode::SetupPacketSource::Inferred);
+    EXPECT_EQ(setups[2].packet.bytes, (Bytes8{0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00}));
+    EXPECT_EQ(setups[2].source, decode::SetupPacketSource::FromUrb);
+    EXPECT_EQ(setups[4].source, decode::SetupPacketSource::None) << "bulk transfers have no setup packet";
 }
 
 TEST(CliTest, IsoLocalTimeOnlyForRealDates) {
