@@ -1,35 +1,39 @@
 #include "driver/clock.h"
 
-#include <chrono>
-#include <ctime>
+#include "platform/kernel/clock.h"
 
 namespace tenrec::driver {
 
+using namespace tenrec::kernel;
+
 PerformanceCount QueryPerformanceCount() noexcept {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return {std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), 1000000000};
+    LARGE_INTEGER frequency{};
+    const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
+    return {now.QuadPart, frequency.QuadPart};
 }
 
 std::int64_t QuerySystemTime() noexcept {
-    // 11644473600 s from 1601-01-01 to 1970-01-01.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100 + 116444736000000000LL;
+    LARGE_INTEGER now{};
+    KeQuerySystemTime(&now);
+    return now.QuadPart;
 }
 
 protocol::SystemTime ToLocalSystemTime(std::int64_t systemTime) noexcept {
-    const std::int64_t unix100ns = systemTime - 116444736000000000LL;
-    const std::time_t seconds = static_cast<std::time_t>(unix100ns / 10000000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
+    LARGE_INTEGER system{};
+    system.QuadPart = systemTime;
+    LARGE_INTEGER local{};
+    ExSystemTimeToLocalTime(&system, &local);
+    TIME_FIELDS f{};
+    RtlTimeToTimeFields(&local, &f);
     protocol::SystemTime t{};
-    t.wYear = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    t.wMonth = static_cast<std::uint16_t>(tm.tm_mon + 1);
-    t.wDayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
-    t.wDay = static_cast<std::uint16_t>(tm.tm_mday);
-    t.wHour = static_cast<std::uint16_t>(tm.tm_hour);
-    t.wMinute = static_cast<std::uint16_t>(tm.tm_min);
-    t.wSecond = static_cast<std::uint16_t>(tm.tm_sec);
-    t.wMilliseconds = static_cast<std::uint16_t>((unix100ns / 10000) % 1000);
+    t.wYear = static_cast<std::uint16_t>(f.Year);
+    t.wMonth = static_cast<std::uint16_t>(f.Month);
+    t.wDayOfWeek = static_cast<std::uint16_t>(f.Weekday);
+    t.wDay = static_cast<std::uint16_t>(f.Day);
+    t.wHour = static_cast<std::uint16_t>(f.Hour);
+    t.wMinute = static_cast<std::uint16_t>(f.Minute);
+    t.wSecond = static_cast<std::uint16_t>(f.Second);
+    t.wMilliseconds = static_cast<std::uint16_t>(f.Milliseconds);
     return t;
 }
 

@@ -1,11 +1,15 @@
 #include "driver/pool.h"
 
-#include <cstdlib>
+#include "platform/kernel/pool.h"
 
 namespace tenrec::driver {
 
-void* AllocateNonPaged(std::size_t bytes) noexcept { return std::malloc(bytes); }
+void* AllocateNonPaged(std::size_t bytes) noexcept {
+    return kernel::ExAllocatePoolWithTag(kernel::NonPagedPool, bytes, kPoolTag);
+}
 
-void FreePool(void* p) noexcept { std::free(p); }
+void FreePool(void* p) noexcept {
+    if (p != nullptr) kernel::ExFreePoolWithTag(p, kPoolTag);
+}
 
 }  // namespace tenrec::driver

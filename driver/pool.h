@@ -2,15 +2,16 @@
 // Non-paged pool for the driver's allocations, tagged "Filt".
 
 #include <cstddef>
-#include <cstdint>
+
+#include "platform/kernel/types.h"
 
 namespace tenrec::driver {
 
-/// Pool tag "Filt" as the pool stores it (the bytes 'F','i','l','t' in memory order).
-inline constexpr std::uint32_t kPoolTag = 0x746C6946;
+inline constexpr kernel::ULONG kPoolTag = kernel::PoolTag("Filt");
 
-/// Non-paged pool memory, or null when the pool refuses.
+/// Non-paged pool memory (uninitialised), or null when the pool refuses.
 [[nodiscard]] void* AllocateNonPaged(std::size_t bytes) noexcept;
+/// Frees memory from AllocateNonPaged; null is ignored.
 void FreePool(void* p) noexcept;
 
 }  // namespace tenrec::driver

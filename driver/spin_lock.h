@@ -1,22 +1,23 @@
 #pragma once
-// The driver's spin lock and its scoped holder.
+// The driver's spin locks: a KSPIN_LOCK taken at DISPATCH_LEVEL, with the level to
+// return to kept beside it (only the holder writes it).
 
-#include <atomic>
+#include "platform/kernel/spin_lock.h"
 
 namespace tenrec::driver {
 
 class SpinLock {
 public:
-    void Acquire() noexcept {
-        while (m_flag.test_and_set(std::memory_order_acquire)) {
-            while (m_flag.test(std::memory_order_relaxed)) {
-            }
-        }
-    }
-    void Release() noexcept { m_flag.clear(std::memory_order_release); }
+    SpinLock() noexcept { kernel::KeInitializeSpinLock(&m_lock); }
+    SpinLock(const SpinLock&) = delete;
+    SpinLock& operator=(const SpinLock&) = delete;
+
+    void Acquire() noexcept { m_oldIrql = kernel::KeAcquireSpinLockRaiseToDpc(&m_lock); }
+    void Release() noexcept { kernel::KeReleaseSpinLock(&m_lock, m_oldIrql); }
 
 private:
-    std::atomic_flag m_flag;
+    kernel::KSPIN_LOCK m_lock = 0;
+    kernel::KIRQL m_oldIrql = 0;  // written by the holder only
 };
 
 class SpinLockGuard {

@@ -1,17 +1,17 @@
 #pragma once
-// NTSTATUS values the driver answers with.
+// NTSTATUS values the driver answers control requests with.
 
-#include <cstdint>
+#include "platform/kernel/ntstatus.h"
 
 namespace tenrec::driver {
 
-using NtStatus = std::uint32_t;
+using NtStatus = kernel::NTSTATUS;
 
-inline constexpr NtStatus kStatusSuccess = 0x00000000;
-inline constexpr NtStatus kStatusDeviceBusy = 0x80000011;
-inline constexpr NtStatus kStatusNotImplemented = 0xC0000002;
-inline constexpr NtStatus kStatusBufferTooSmall = 0xC0000023;
-inline constexpr NtStatus kStatusNotSupported = 0xC00000BB;
-inline constexpr NtStatus kStatusInvalidBufferSize = 0xC0000206;
+inline constexpr NtStatus kStatusSuccess = kernel::STATUS_SUCCESS;
+inline constexpr NtStatus kStatusDeviceBusy = kernel::STATUS_DEVICE_BUSY;
+inline constexpr NtStatus kStatusNotImplemented = kernel::STATUS_NOT_IMPLEMENTED;
+inline constexpr NtStatus kStatusBufferTooSmall = kernel::STATUS_BUFFER_TOO_SMALL;
+inline constexpr NtStatus kStatusNotSupported = kernel::STATUS_NOT_SUPPORTED;
+inline constexpr NtStatus kStatusInvalidBufferSize = kernel::STATUS_INVALID_BUFFER_SIZE;
 
 }  // namespace tenrec::driver

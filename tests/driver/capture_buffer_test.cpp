@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/pool.h"
+#include "platform/kernel/pool.h"
+
 namespace tenrec::driver {
 namespace {
 
@@ -39,6 +42,18 @@ TEST(CaptureBufferTest, AllocationNeedsMoreThanOneMiB) {
     EXPECT_EQ(b.Capacity(), 0u);
     EXPECT_EQ(b.Allocate(kMiB + 1, true), kMiB + 1);
     EXPECT_TRUE(b.Ring());
+}
+
+TEST(CaptureBufferTest, AllocationFallsBackInMiBSteps) {
+    CaptureBuffer b;
+    kernel::PoolFailAllocationsAbove(3 * kMiB + 100);
+    EXPECT_EQ(b.Allocate(5 * kMiB + 100, false), 3 * kMiB + 100);
+    kernel::PoolFailAllocationsAbove(2 * kMiB);
+    EXPECT_EQ(b.Allocate(5 * kMiB, false), 2 * kMiB);
+    kernel::PoolFailAllocationsAbove(kMiB);
+    EXPECT_EQ(b.Allocate(5 * kMiB, false), 0u) << "the fallback ends above 1 MiB";
+    kernel::PoolResetFaultInjection();
+    EXPECT_EQ(kernel::PoolUsage(kPoolTag).blocks, 0) << "no buffer left behind";
 }
 
 TEST(CaptureBufferTest, WritesWithoutMemoryFail) {

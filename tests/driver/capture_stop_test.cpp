@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "capture_harness.h"
+#include "driver/pool.h"
+#include "platform/kernel/pool.h"
 
 namespace tenrec::driver {
 namespace {
@@ -214,6 +216,23 @@ TEST_F(CaptureStopTest, PatternAtSubmissionSeesOnlyTheRecordedOutData) {
     ASSERT_EQ(records.size(), 3u);  // position 0: the firing request record is the last
     EXPECT_TRUE(records[2].IsRequest());
     EXPECT_TRUE(records[2].Has(RECORD_TRIGGER));
+}
+
+TEST_F(CaptureStopTest, HeaderAllocationFailureStopsWithAMemoryError) {
+    h.Start();
+    Bulk(10);
+    kernel::PoolFailNextAllocations(1, kPoolTag);
+    auto urb = test::BulkUrb(kPipe, 0, m_data.data(), 10);
+    EXPECT_EQ(h.Submit(urb), nullptr);
+    kernel::PoolResetFaultInjection();
+    EXPECT_TRUE(h.state.stop.load());
+    h.Complete(urb, nullptr);
+    EXPECT_FALSE(h.state.running.load());
+    const std::uint16_t flags = h.StatusFlags();
+    EXPECT_EQ(flags & (MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP),
+              MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP);
+    EXPECT_EQ(h.StatusFlags() & MONITOR_FLAG_BIT_MEMORY_ERROR, 0);
+    EXPECT_EQ(h.Records().size(), 2u) << "the failed URB leaves no record";
 }
 
 TEST_F(CaptureStopTest, NextStartClearsTheStopAndTriggerStates) {
