@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +23,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A thread blocked in a wait. SetEvent hands signals to waiters directly, in the
+// order they began waiting, so that two quick sets of an auto-reset event release
+// two waiters, as on Windows.
+struct Waiter {
+    const std::vector<std::shared_ptr<detail::EventState>>* states = nullptr;
+    bool waitAll = false;
+    bool done = false;  // satisfied by a SetEvent
+    std::size_t index = 0;
+};
+
 // One lock and one condition for every event: a wait-all must see all its events
-// at one instant, and a Set must wake waiters of any combination.
+// at one instant, and a set must reach waiters of any combination.
 struct EventLock {
     std::mutex mutex;
     std::condition_variable changed;
+    std::list<Waiter*> waiters;  // guarded by mutex
 };
 
 EventLock& Lock() {
@@ -60,15 +72,35 @@ std::uint32_t Wait(const std::vector<std::shared_ptr<detail::EventState>>& state
     EventLock& lock = Lock();
     std::unique_lock guard(lock.mutex);
     std::size_t index = 0;
+    if (TryTake(states, waitAll, index)) return WAIT_OBJECT_0 + static_cast<std::uint32_t>(index);
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    Waiter self{&states, waitAll, false, 0};
+    lock.waiters.push_back(&self);
     if (milliseconds == INFINITE) {
-        lock.changed.wait(guard, [&] { return TryTake(states, waitAll, index); });
-        return WAIT_OBJECT_0 + static_cast<std::uint32_t>(index);
+        lock.changed.wait(guard, [&] { return self.done; });
+    } else {
+        lock.changed.wait_until(guard, Clock::now() + std::chrono::milliseconds(milliseconds),
+                                [&] { return self.done; });
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    if (!lock.changed.wait_until(guard, deadline, [&] { return TryTake(states, waitAll, index); })) {
+    if (!self.done) {
+        lock.waiters.remove(&self);
         return WAIT_TIMEOUT;
     }
-    return WAIT_OBJECT_0 + static_cast<std::uint32_t>(index);
+    return WAIT_OBJECT_0 + static_cast<std::uint32_t>(self.index);
+}
+
+// Gives the signal of `state` to the waiters it satisfies, oldest first, until an
+// auto-reset event has been taken. Called under the event lock.
+void Deliver(EventLock& lock, const detail::EventState& state) {
+    for (auto it = lock.waiters.begin(); it != lock.waiters.end() && state.signalled;) {
+        Waiter& w = **it;
+        if (TryTake(*w.states, w.waitAll, w.index)) {
+            w.done = true;
+            it = lock.waiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Fail(std::uint32_t code) noexcept {
@@ -97,8 +129,8 @@ bool SetEvent(const Event& event) noexcept {
     {
         std::lock_guard guard(lock.mutex);
         event.State()->signalled = true;
+        Deliver(lock, *event.State());
     }
-    // Every waiter re-checks; an auto-reset event is taken by the first that gets the lock.
     lock.changed.notify_all();
     return true;
 }

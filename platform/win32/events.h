@@ -1,7 +1,9 @@
 #pragma once
 // Event objects and waits: manual- and auto-reset events, WaitForSingleObject and
 // WaitForMultipleObjects (any or all). All events share one lock and one condition
-// variable, so a wait-all sees its events' states at one instant.
+// variable, so a wait-all sees its events' states at one instant; SetEvent hands the
+// signal to waiting threads at once (oldest first), so every set of an auto-reset
+// event with a waiter releases exactly one thread.
 
 #include <cstdint>
 #include <memory>
