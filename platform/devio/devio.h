@@ -47,7 +47,9 @@ struct DeviceCallbacks {
 };
 
 /// Serves one control device at `socketPath` until destroyed. Destruction stops
-/// accepting, closes open connections (calling `close` for each) and removes the socket.
+/// accepting, closes open connections (calling `close` for each), waits for their
+/// threads (so it must not happen inside one of the server's own callbacks, and
+/// waits for a callback in progress) and removes the socket.
 class Server {
 public:
     virtual ~Server() = default;

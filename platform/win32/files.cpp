@@ -111,6 +111,16 @@ bool CopyBytes(int in, int out) {
     }
 }
 
+// rename() that never replaces `target`; EEXIST when it exists. Where the file system
+// lacks RENAME_NOREPLACE, a hard link gives the same guarantee for files.
+int RenameNoReplace(const char* source, const char* target) {
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(source, target) != 0) return -1;
+    ::unlink(source);
+    return 0;
+}
+
 }  // namespace
 
 FileHandle::FileHandle() noexcept = default;
@@ -319,8 +329,7 @@ bool CopyFile(const std::filesystem::path& source, const std::filesystem::path& 
         ::unlink(temp.c_str());
         return Fail(copied ? ERROR_WRITE_FAULT : Win32ErrorFromErrno(copyErr));
     }
-    const int rc = failIfExists ? ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
-                                : ::rename(temp.c_str(), target.c_str());
+    const int rc = failIfExists ? RenameNoReplace(temp.c_str(), target.c_str()) : ::rename(temp.c_str(), target.c_str());
     if (rc != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
@@ -342,7 +351,7 @@ bool MoveFile(const std::filesystem::path& source, const std::filesystem::path& 
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return Fail(Win32ErrorFromPathErrno(errno, source));
     if (const std::uint32_t err = detail::CheckRemovable(IdOf(st)); err != ERROR_SUCCESS) return Fail(err);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (RenameNoReplace(source.c_str(), target.c_str()) == 0) return true;
     const int err = errno;
     if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
     if (err != EXDEV) return Fail(Win32ErrorFromPathErrno(err, target));

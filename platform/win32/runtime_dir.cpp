@@ -15,7 +15,7 @@ std::filesystem::path RuntimeDirectory() {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir == '/') {
         return std::filesystem::path(dir) / "tenrec";
     }
-    return std::filesystem::path("/tmp") / ("tenrec-" + std::to_string(::getuid()));
+    return std::filesystem::path("/tmp") / ("tenrec-" + std::to_string(::geteuid()));
 }
 
 std::uint32_t EnsurePrivateFolder(const std::filesystem::path& folder) {

@@ -186,7 +186,7 @@ TEST_F(ControlDeviceTest, DevicePaths) {
     SetEnv("XDG_RUNTIME_DIR", "/run/user/1234");
     EXPECT_EQ(DeviceDirectory(), fs::path("/run/user/1234/tenrec/devices"));
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(DeviceDirectory(), fs::path("/tmp/tenrec-" + std::to_string(::getuid()) + "/devices"));
+    EXPECT_EQ(DeviceDirectory(), fs::path("/tmp/tenrec-" + std::to_string(::geteuid()) + "/devices"));
 }
 
 }  // namespace
