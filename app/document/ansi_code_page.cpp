@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace tenrec::document {
 namespace {
@@ -41,6 +42,22 @@ private:
 };
 
 bool IsLeadByte(std::uint8_t b) noexcept { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Single bytes the writers' code page maps but iconv's CP932 table leaves out: 0x80 to U+0080,
+// 0xA0 to U+F8F0 and 0xFD..0xFF to U+F8F1..U+F8F3 (private use).
+std::optional<char16_t> ExtraByteToUnit(std::uint8_t b) noexcept {
+    if (b == 0x80) return u'\u0080';
+    if (b == 0xA0) return u'\uF8F0';
+    if (b >= 0xFD) return static_cast<char16_t>(0xF8F1 + (b - 0xFD));
+    return std::nullopt;
+}
+
+std::optional<char> ExtraUnitToByte(char16_t u) noexcept {
+    if (u == 0x0080) return static_cast<char>(0x80);
+    if (u == 0xF8F0) return static_cast<char>(0xA0);
+    if (u >= 0xF8F1 && u <= 0xF8F3) return static_cast<char>(0xFD + (u - 0xF8F1));
+    return std::nullopt;
+}
 bool IsHighSurrogate(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -52,14 +69,12 @@ std::string AsciiOnly(std::u16string_view text) {
 
 }  // namespace
 
-std::optional<std::u16string> AnsiToUtf16(std::span<const std::uint8_t> ansi) {
-    std::u16string text;
-    if (ansi.empty()) return text;
-    Converter converter(kUtf16Encoding, kAnsiEncoding);
-    if (!converter.Valid()) return std::nullopt;
+namespace {
 
+/// Converts a run without the extra single bytes; false on an invalid or cut sequence.
+bool AppendConvertedAnsi(Converter& converter, std::string_view run, std::u16string& text) {
     std::string utf16Bytes;
-    std::string input(ansi.begin(), ansi.end());
+    std::string input(run);
     char* in = input.data();
     std::size_t inLeft = input.size();
     while (inLeft > 0) {
@@ -67,10 +82,62 @@ std::optional<std::u16string> AnsiToUtf16(std::span<const std::uint8_t> ansi) {
         const std::size_t result = converter.Convert(in, inLeft, utf16Bytes, error);
         if (result != static_cast<std::size_t>(-1)) continue;
         // E2BIG only means the output buffer is full; anything else is a bad or cut sequence.
-        if (error != E2BIG) return std::nullopt;
+        if (error != E2BIG) return false;
     }
-    text.resize(utf16Bytes.size() / 2);
-    std::memcpy(text.data(), utf16Bytes.data(), text.size() * 2);
+    const std::size_t start = text.size();
+    text.resize(start + utf16Bytes.size() / 2);
+    std::memcpy(text.data() + start, utf16Bytes.data(), utf16Bytes.size() / 2 * 2);
+    return true;
+}
+
+/// Converts a run of text without the extra code units; unrepresentable characters become '?'.
+void AppendConvertedUtf16(Converter& converter, std::u16string_view run, std::string& out) {
+    std::string input(run.size() * 2, '\0');
+    std::memcpy(input.data(), run.data(), input.size());
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    while (inLeft > 0) {
+        int error = 0;
+        const std::size_t result = converter.Convert(in, inLeft, out, error);
+        if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+        // Unrepresentable character or unpaired surrogate: one '?' for the whole character.
+        const std::size_t unit = (input.size() - inLeft) / 2;
+        const bool pair =
+            unit + 1 < run.size() && IsHighSurrogate(run[unit]) && IsLowSurrogate(run[unit + 1]);
+        const std::size_t skip = std::min(inLeft, pair ? std::size_t{4} : std::size_t{2});
+        out.push_back('?');
+        in += skip;
+        inLeft -= skip;
+    }
+}
+
+}  // namespace
+
+std::optional<std::u16string> AnsiToUtf16(std::span<const std::uint8_t> ansi) {
+    std::u16string text;
+    if (ansi.empty()) return text;
+    Converter converter(kUtf16Encoding, kAnsiEncoding);
+    if (!converter.Valid()) return std::nullopt;
+
+    const std::string_view all(reinterpret_cast<const char*>(ansi.data()), ansi.size());
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    while (i < ansi.size()) {
+        if (IsLeadByte(ansi[i])) {
+            i += 2;  // a cut pair at the end reaches iconv, which rejects it
+            continue;
+        }
+        const std::optional<char16_t> extra = ExtraByteToUnit(ansi[i]);
+        if (!extra) {
+            ++i;
+            continue;
+        }
+        if (!AppendConvertedAnsi(converter, all.substr(runStart, i - runStart), text)) return std::nullopt;
+        text.push_back(*extra);
+        runStart = ++i;
+    }
+    if (!AppendConvertedAnsi(converter, all.substr(std::min(runStart, all.size())), text))
+        return std::nullopt;
     return text;
 }
 
@@ -79,24 +146,15 @@ std::string Utf16ToAnsi(std::u16string_view text) {
     if (!converter.Valid()) return AsciiOnly(text);
 
     std::string out;
-    std::string input(text.size() * 2, '\0');
-    std::memcpy(input.data(), text.data(), input.size());
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    while (inLeft > 0) {
-        int error = 0;
-        const std::size_t result = converter.Convert(in, inLeft, out, error);
-        if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-        // Unrepresentable character or unpaired surrogate: one '?' for the whole character.
-        const std::size_t consumed = input.size() - inLeft;
-        const std::size_t unit = consumed / 2;
-        const bool pair =
-            unit + 1 < text.size() && IsHighSurrogate(text[unit]) && IsLowSurrogate(text[unit + 1]);
-        const std::size_t skip = std::min(inLeft, pair ? std::size_t{4} : std::size_t{2});
-        out.push_back('?');
-        in += skip;
-        inLeft -= skip;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::optional<char> extra = ExtraUnitToByte(text[i]);
+        if (!extra) continue;
+        AppendConvertedUtf16(converter, text.substr(runStart, i - runStart), out);
+        out.push_back(*extra);
+        runStart = i + 1;
     }
+    AppendConvertedUtf16(converter, text.substr(runStart), out);
     return out;
 }
 

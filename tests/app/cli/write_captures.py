@@ -222,14 +222,16 @@ def captures():
 
     # A 32-bit capture: HDR_X64 clear, 72-byte URBs, CSV limit 0 read as the default;
     # the device id slot holds text but is not marked valid.
+    # Its comment holds the single bytes 0xA0 and 0x80, which code page 932 maps too.
     stream = b"".join(pairs(3, urb32, 72))
     t32 = dict(texts)
     t32.pop("device_id")
+    comment32 = "ｶﾀｶﾅ \uf8f0\x80 end"
     out["x86"] = (
         header(len(stream), flags=0x1000, csv_mode=2, csv_limit=0, valid=(1, 1, 1, 0, 1, 1),
                texts=dict(texts), start=systemtime(2010, 7, 1, 1, 9, 0, 0, 0),
-               end=systemtime(2010, 7, 1, 1, 9, 30, 0, 0)) + stream,
-        expected(stream, 6, x64=False, header_flags=0x1000, csv_mode=0, csv_limit=31,
+               end=systemtime(2010, 7, 1, 1, 9, 30, 0, 0), comment=comment32.encode("cp932")) + stream,
+        expected(stream, 6, x64=False, header_flags=0x1000, csv_mode=0, csv_limit=31, comment=comment32,
                  start_time="2010-07-01T09:00:00.000", end_time="2010-07-01T09:30:00.000", **t32))
 
     # The header the driver writes when it logs from device connection: TotalLength 0, no tags,

@@ -24,6 +24,8 @@ TEST(AnsiCodePageTest, ConvertsCodePage932BothWays) {
         {u"\\", "\\"},          // 0x5C stays a backslash
         {u"～", "\x81\x60"},      // the vendor mapping of the wave dash
         {u"①", "\x87\x40"},       // vendor extension row 13
+        {u"\u0080\uF8F0\uF8F1\uF8F3", "\x80\xA0\xFD\xFF"},  // single bytes outside iconv's table
+        {u"a\uF8F0日\u0080", "a\xA0\x93\xFA\x80"},
         {u"", ""},
     };
     // clang-format on
