@@ -34,7 +34,8 @@ std::string Win32ErrorBoxText(std::string_view prefix, std::optional<std::string
 
 std::string Win32ErrorBoxText(std::string_view prefix, std::uint32_t code) {
     const auto message = SystemMessage(code);
-    return Win32ErrorBoxText(prefix, message ? std::optional<std::string_view>(*message) : std::nullopt, code);
+    return Win32ErrorBoxText(prefix, message ? std::optional<std::string_view>(*message) : std::nullopt,
+                             code);
 }
 
 std::string Win32ErrorCodeBoxText(std::optional<std::string_view> systemMessage, std::uint32_t code) {

@@ -88,8 +88,9 @@ bool Client::Call(const Request& request, Reply& reply, int& errnoOut) {
     };
     std::vector<std::uint8_t> frame;
     frame.reserve(kHeaderBytes + request.input.size());
-    const auto header = EncodeHeader(
-        {kRequestMagic, request.code, static_cast<std::uint32_t>(request.input.size()), request.outputLength});
+    const auto header =
+        EncodeHeader({kRequestMagic, request.code, static_cast<std::uint32_t>(request.input.size()),
+                      request.outputLength});
     frame.insert(frame.end(), header.begin(), header.end());
     frame.insert(frame.end(), request.input.begin(), request.input.end());
     if (const IoResult io = WriteFull(m_fd, frame); io != IoResult::Done) {

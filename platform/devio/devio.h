@@ -61,19 +61,20 @@ public:
 /// existing path gives errno EADDRINUSE (the caller maps it to a name collision).
 /// Callbacks may be empty: no `open` accepts every handle, no `control` answers
 /// STATUS_NOT_IMPLEMENTED. A refused open calls no `close`.
-[[nodiscard]] std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath, DeviceCallbacks callbacks,
-                                            int& errnoOut);
+[[nodiscard]] std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath,
+                                            DeviceCallbacks callbacks, int& errnoOut);
 
 /// One open handle on a control device.
 class Client {
 public:
     /// Connects; returns nullptr and sets errnoOut (ENOENT when no such device,
     /// ECONNREFUSED when it is gone or refused us).
-    [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath, int& errnoOut);
+    [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath,
+                                                         int& errnoOut);
     /// As above, and gives the NTSTATUS the device answered the open with (the
     /// refusal status when the errno is ECONNREFUSED because the device refused).
-    [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath, int& errnoOut,
-                                                         std::uint32_t& openStatus);
+    [[nodiscard]] static std::unique_ptr<Client> Connect(const std::filesystem::path& socketPath,
+                                                         int& errnoOut, std::uint32_t& openStatus);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

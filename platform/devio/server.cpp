@@ -181,8 +181,8 @@ private:
             Reply reply = m_callbacks.control ? m_callbacks.control(c.id, request)
                                               : Reply{kStatusNotImplemented, 0, {}};
             if (reply.output.size() > request.outputLength) reply.output.resize(request.outputLength);
-            const auto replyHeader = EncodeHeader(
-                {kReplyMagic, reply.status, reply.information, static_cast<std::uint32_t>(reply.output.size())});
+            const auto replyHeader = EncodeHeader({kReplyMagic, reply.status, reply.information,
+                                                   static_cast<std::uint32_t>(reply.output.size())});
             if (WriteFull(c.fd, replyHeader) != IoResult::Done) return;
             if (WriteFull(c.fd, reply.output) != IoResult::Done) return;
         }
@@ -241,7 +241,8 @@ int ListenAt(const std::filesystem::path& socketPath, int& errnoOut) {
 
 }  // namespace
 
-std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath, DeviceCallbacks callbacks, int& errnoOut) {
+std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath, DeviceCallbacks callbacks,
+                              int& errnoOut) {
     errnoOut = 0;
     struct stat dirStat {};
     const std::filesystem::path dir = socketPath.parent_path().empty() ? "." : socketPath.parent_path();
@@ -265,8 +266,8 @@ std::unique_ptr<Server> Serve(const std::filesystem::path& socketPath, DeviceCal
         return nullptr;
     }
     ::fcntl(wake[1], F_SETFL, O_NONBLOCK);
-    return std::make_unique<SocketServer>(socketPath, std::move(callbacks), listenFd, dirStat.st_uid, socketStat,
-                                          wake[0], wake[1]);
+    return std::make_unique<SocketServer>(socketPath, std::move(callbacks), listenFd, dirStat.st_uid,
+                                          socketStat, wake[0], wake[1]);
 }
 
 }  // namespace tenrec::devio

@@ -127,7 +127,8 @@ Status Registry::Get(Hive hive, std::string_view key, std::string_view name, Val
     const auto names = SplitKeyPath(key);
     if (!names) return Status::AccessDenied;
     std::filesystem::path folder;
-    if (const Status s = ResolveKeyFolder(m_root, hive, *names, false, folder); s != Status::Success) return s;
+    if (const Status s = ResolveKeyFolder(m_root, hive, *names, false, folder); s != Status::Success)
+        return s;
     std::vector<NamedValue> values;
     if (const Status s = LoadValues(folder, values); s != Status::Success) return s;
     const auto it = FindValue(values, name);
@@ -170,7 +171,8 @@ Status Registry::DeleteKey(Hive hive, std::string_view key) {
     WriterLock lock(m_root);
     if (lock.Result() != Status::Success) return lock.Result();
     std::filesystem::path folder;
-    if (const Status s = ResolveKeyFolder(m_root, hive, *names, false, folder); s != Status::Success) return s;
+    if (const Status s = ResolveKeyFolder(m_root, hive, *names, false, folder); s != Status::Success)
+        return s;
     std::filesystem::remove_all(folder, ec);
     if (ec) return ec == std::errc::permission_denied ? Status::AccessDenied : Status::WriteFault;
     return Status::Success;
@@ -199,7 +201,8 @@ Status Registry::ListValues(Hive hive, std::string_view key, std::vector<std::st
     const auto keyNames = SplitKeyPath(key);
     if (!keyNames) return Status::AccessDenied;
     std::filesystem::path folder;
-    if (const Status s = ResolveKeyFolder(m_root, hive, *keyNames, false, folder); s != Status::Success) return s;
+    if (const Status s = ResolveKeyFolder(m_root, hive, *keyNames, false, folder); s != Status::Success)
+        return s;
     std::vector<NamedValue> values;
     if (const Status s = LoadValues(folder, values); s != Status::Success) return s;
     names.clear();

@@ -31,16 +31,16 @@ struct Value {
     [[nodiscard]] static Value String(std::u16string_view text);
     [[nodiscard]] static Value Binary(std::vector<std::uint8_t> bytes);
 
-    [[nodiscard]] std::optional<std::uint32_t> AsDword() const;      // nullopt unless Dword of 4 bytes
-    [[nodiscard]] std::optional<std::u16string> AsString() const;    // nullopt unless Sz; up to the first NUL
+    [[nodiscard]] std::optional<std::uint32_t> AsDword() const;    // nullopt unless Dword of 4 bytes
+    [[nodiscard]] std::optional<std::u16string> AsString() const;  // nullopt unless Sz; up to the first NUL
 };
 
 /// Result codes use the Win32 numbers so callers can pass them straight on.
 enum class Status : std::uint32_t {
     Success = 0,
-    FileNotFound = 2,   // key or value absent
+    FileNotFound = 2,  // key or value absent
     AccessDenied = 5,
-    InvalidData = 13,   // the key's file could not be parsed
+    InvalidData = 13,  // the key's file could not be parsed
     WriteFault = 29,
 };
 

@@ -47,7 +47,8 @@ EventLock& Lock() {
 }
 
 // Checks the events and consumes what the wait takes. Called under the event lock.
-bool TryTake(const std::vector<std::shared_ptr<detail::EventState>>& states, bool waitAll, std::size_t& index) {
+bool TryTake(const std::vector<std::shared_ptr<detail::EventState>>& states, bool waitAll,
+             std::size_t& index) {
     if (waitAll) {
         for (const auto& s : states) {
             if (!s->signalled) return false;

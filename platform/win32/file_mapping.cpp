@@ -41,7 +41,8 @@ FileMapping::FileMapping() noexcept = default;
 FileMapping::~FileMapping() = default;
 FileMapping::FileMapping(FileMapping&&) noexcept = default;
 FileMapping& FileMapping::operator=(FileMapping&&) noexcept = default;
-FileMapping::FileMapping(std::shared_ptr<detail::MappingObject> object) noexcept : m_object(std::move(object)) {}
+FileMapping::FileMapping(std::shared_ptr<detail::MappingObject> object) noexcept
+    : m_object(std::move(object)) {}
 
 std::uint64_t FileMapping::Size() const noexcept { return m_object != nullptr ? m_object->size : 0; }
 
@@ -105,7 +106,10 @@ MappedView::MappedView(std::uint8_t* data, std::size_t size, std::uint64_t offse
 MappedView::~MappedView() { Release(); }
 
 MappedView::MappedView(MappedView&& other) noexcept
-    : m_data(other.m_data), m_size(other.m_size), m_offset(other.m_offset), m_owner(std::move(other.m_owner)) {
+    : m_data(other.m_data),
+      m_size(other.m_size),
+      m_offset(other.m_offset),
+      m_owner(std::move(other.m_owner)) {
     other.m_data = nullptr;
     other.m_size = 0;
 }
@@ -162,7 +166,8 @@ MappedView MapViewOfFile(const FileMapping& mapping, std::uint32_t desiredAccess
         return {};
     }
     const int protection = write ? (PROT_READ | PROT_WRITE) : PROT_READ;
-    void* data = ::mmap(nullptr, length, protection, MAP_SHARED, object->file->fd, static_cast<off_t>(offset));
+    void* data =
+        ::mmap(nullptr, length, protection, MAP_SHARED, object->file->fd, static_cast<off_t>(offset));
     if (data == MAP_FAILED) {
         SetError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno));
         return {};

@@ -283,7 +283,8 @@ bool SetEndOfFile(const FileHandle& handle) {
     const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
     if (position < 0) return Fail(Win32ErrorFromErrno(errno));
     // Cutting pages out from under a live view would fault its readers.
-    if (detail::MappedSize(file->id) > static_cast<std::uint64_t>(position)) return Fail(ERROR_USER_MAPPED_FILE);
+    if (detail::MappedSize(file->id) > static_cast<std::uint64_t>(position))
+        return Fail(ERROR_USER_MAPPED_FILE);
     if (::ftruncate(file->fd, position) != 0) return Fail(Win32ErrorFromErrno(errno));
     return true;
 }
@@ -329,7 +330,8 @@ bool CopyFile(const std::filesystem::path& source, const std::filesystem::path& 
         ::unlink(temp.c_str());
         return Fail(copied ? ERROR_WRITE_FAULT : Win32ErrorFromErrno(copyErr));
     }
-    const int rc = failIfExists ? RenameNoReplace(temp.c_str(), target.c_str()) : ::rename(temp.c_str(), target.c_str());
+    const int rc =
+        failIfExists ? RenameNoReplace(temp.c_str(), target.c_str()) : ::rename(temp.c_str(), target.c_str());
     if (rc != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

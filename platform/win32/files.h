@@ -41,7 +41,11 @@ enum class CreationDisposition : std::uint32_t {
     TruncateExisting = 5,  // needs GENERIC_WRITE
 };
 
-enum class MoveMethod : std::uint32_t { Begin = 0, Current = 1, End = 2 };  // FILE_BEGIN, FILE_CURRENT, FILE_END
+enum class MoveMethod : std::uint32_t {
+    Begin = 0,
+    Current = 1,
+    End = 2
+};  // FILE_BEGIN, FILE_CURRENT, FILE_END
 
 namespace detail {
 struct OpenFile;

@@ -37,7 +37,8 @@ NamedMutex CreateMutex(bool initialOwner, std::string_view name) {
     }
     if (fileName == "." || fileName == "..") fileName.insert(0, "_");
     const std::filesystem::path folder = detail::RuntimeDirectory() / "mutex";
-    if (const std::uint32_t err = detail::EnsurePrivateFolder(detail::RuntimeDirectory()); err != ERROR_SUCCESS) {
+    if (const std::uint32_t err = detail::EnsurePrivateFolder(detail::RuntimeDirectory());
+        err != ERROR_SUCCESS) {
         SetLastError(err);
         return NamedMutex();
     }

@@ -63,7 +63,8 @@ std::uint32_t RegQueryValueEx(const RegKey& key, std::string_view name, std::uin
                               std::vector<std::uint8_t>& data) {
     if (!key.Valid()) return ERROR_INVALID_HANDLE;
     Value value;
-    if (const Status s = Registry(key.Root()).Get(key.Hive(), key.Path(), name, value); s != Status::Success) {
+    if (const Status s = Registry(key.Root()).Get(key.Hive(), key.Path(), name, value);
+        s != Status::Success) {
         return ToWin32(s);
     }
     type = static_cast<std::uint32_t>(value.type);
@@ -85,7 +86,8 @@ std::uint32_t RegQueryValueEx(const RegKey& key, std::string_view name, std::uin
 std::uint32_t RegSetValueEx(const RegKey& key, std::string_view name, std::uint32_t type,
                             std::span<const std::uint8_t> data) {
     if (!key.Valid()) return ERROR_INVALID_HANDLE;
-    if ((type != REG_SZ && type != REG_BINARY && type != REG_DWORD) || (type == REG_DWORD && data.size() != 4)) {
+    if ((type != REG_SZ && type != REG_BINARY && type != REG_DWORD) ||
+        (type == REG_DWORD && data.size() != 4)) {
         return ERROR_INVALID_PARAMETER;
     }
     Registry reg(key.Root());

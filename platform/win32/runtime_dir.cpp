@@ -27,7 +27,8 @@ std::uint32_t EnsurePrivateFolder(const std::filesystem::path& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return Win32ErrorFromPathErrno(errno, folder);
     // Someone else's folder, or one others can write into, could hold their links and files.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) return ERROR_ACCESS_DENIED;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0)
+        return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
 

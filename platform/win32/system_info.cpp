@@ -29,7 +29,8 @@ protocol::SystemTime ToSystemTime(const std::tm& tm, long nanoseconds) noexcept 
 
 // A "<name>: <n> kB" line of /proc/meminfo, in bytes.
 bool MemInfoValue(std::string_view line, std::string_view name, std::uint64_t& bytes) {
-    if (line.substr(0, name.size()) != name || line.size() <= name.size() || line[name.size()] != ':') return false;
+    if (line.substr(0, name.size()) != name || line.size() <= name.size() || line[name.size()] != ':')
+        return false;
     bytes = std::strtoull(std::string(line.substr(name.size() + 1)).c_str(), nullptr, 10) * 1024u;
     return true;
 }
@@ -46,9 +47,7 @@ bool GetComputerName(std::string& name) {
     return true;
 }
 
-OsVersionInfo GetVersionEx() {
-    return OsVersionInfo{10, 0, kReportedBuildNumber, VER_PLATFORM_WIN32_NT, {}};
-}
+OsVersionInfo GetVersionEx() { return OsVersionInfo{10, 0, kReportedBuildNumber, VER_PLATFORM_WIN32_NT, {}}; }
 
 std::uint16_t GetNativeProcessorArchitecture() noexcept {
     return sizeof(void*) == 8 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
@@ -63,7 +62,8 @@ bool GlobalMemoryStatusEx(MemoryStatus& status) {
     }
     status.totalPhys = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     const long freePages = ::sysconf(_SC_AVPHYS_PAGES);
-    status.availPhys = freePages > 0 ? static_cast<std::uint64_t>(freePages) * static_cast<std::uint64_t>(pageSize) : 0;
+    status.availPhys =
+        freePages > 0 ? static_cast<std::uint64_t>(freePages) * static_cast<std::uint64_t>(pageSize) : 0;
     // MemAvailable counts reclaimable caches too, which is what "available" means to a user.
     std::ifstream meminfo("/proc/meminfo");
     for (std::string line; std::getline(meminfo, line);) {
@@ -74,7 +74,8 @@ bool GlobalMemoryStatusEx(MemoryStatus& status) {
         }
     }
     if (status.availPhys > status.totalPhys) status.availPhys = status.totalPhys;
-    status.memoryLoad = static_cast<std::uint32_t>((status.totalPhys - status.availPhys) * 100 / status.totalPhys);
+    status.memoryLoad =
+        static_cast<std::uint32_t>((status.totalPhys - status.availPhys) * 100 / status.totalPhys);
     return true;
 }
 

@@ -41,7 +41,7 @@ inline constexpr std::uint16_t PROCESSOR_ARCHITECTURE_AMD64 = 9;
 struct MemoryStatus {
     std::uint32_t memoryLoad = 0;  // percent of physical memory in use
     std::uint64_t totalPhys = 0;
-    std::uint64_t availPhys = 0;   // memory available without swapping (MemAvailable)
+    std::uint64_t availPhys = 0;  // memory available without swapping (MemAvailable)
 };
 [[nodiscard]] bool GlobalMemoryStatusEx(MemoryStatus& status);
 

@@ -48,15 +48,16 @@ bool GetApplicationTempFolder(std::string& folder) {
     return true;
 }
 
-std::uint32_t GetTempFileName(const std::filesystem::path& folder, std::string_view prefix, std::uint32_t unique,
-                              std::filesystem::path& name) {
+std::uint32_t GetTempFileName(const std::filesystem::path& folder, std::string_view prefix,
+                              std::uint32_t unique, std::filesystem::path& name) {
     if (unique != 0) {
         name = folder / TempFileName(prefix, unique & 0xFFFF);
         return unique & 0xFFFF;
     }
     // Start from a number that differs between processes and calls, then probe upwards.
-    const auto seed = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      static_cast<std::uint32_t>(::getpid()) * 2654435761u;
+    const auto seed =
+        static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<std::uint32_t>(::getpid()) * 2654435761u;
     for (std::uint32_t i = 0; i < 0xFFFF; ++i) {
         const std::uint32_t number = ((seed + i) % 0xFFFF) + 1;  // 1..0xFFFF; 0 means failure
         const std::filesystem::path candidate = folder / TempFileName(prefix, number);

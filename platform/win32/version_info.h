@@ -11,8 +11,8 @@
 namespace tenrec::win32 {
 
 /// Puts `text` (a string literal) into the binary as its product version.
-#define TENREC_EMBED_PRODUCT_VERSION(text)                                                       \
-    extern "C" [[gnu::used]] const char tenrecEmbeddedProductVersion[] =                          \
+#define TENREC_EMBED_PRODUCT_VERSION(text)                               \
+    extern "C" [[gnu::used]] const char tenrecEmbeddedProductVersion[] = \
         "TenrecVersionInfo:ProductVersion=" text
 
 /// The running program's "ProductVersion" (compiled in).

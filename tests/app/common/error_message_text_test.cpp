@@ -60,7 +60,8 @@ TEST(ErrorMessageText, SystemErrorTextTwoSteps) {
 TEST(ErrorMessageText, UsesTheSystemMessages) {
     const auto fileNotFound = win32::SystemMessageText(2);
     ASSERT_TRUE(fileNotFound.has_value());
-    EXPECT_EQ(Win32ErrorBoxText("DeleteFile()", 2), "DeleteFile() " + *fileNotFound + "\n Win32 ErrorCode : 2");
+    EXPECT_EQ(Win32ErrorBoxText("DeleteFile()", 2),
+              "DeleteFile() " + *fileNotFound + "\n Win32 ErrorCode : 2");
     EXPECT_EQ(SystemErrorText(2), *fileNotFound + " \r\n (2)");
     ASSERT_FALSE(win32::SystemMessageText(0xDEAD0001).has_value());
     EXPECT_EQ(Win32ErrorCodeBoxText(0xDEAD0001), WithColon(" Win32  ErrorCode", "3735879681"));

@@ -131,8 +131,8 @@ TEST_F(DevioTest, RequestAndReplyRoundTrip) {
         std::vector<std::uint8_t> output;
     } cases[] = {
         {0x220094, {1, 2, 3}, 100, 0, 7, {0x94, 1, 0xEE, 0xEE, 1, 2, 3}},
-        {0x220098, {}, 0, 0, 4, {}},                          // no output wanted
-        {0x2200AC, {9, 8, 7, 6}, 3, 0, 8, {0xAC, 1, 0xEE}},    // cut to the requested length
+        {0x220098, {}, 0, 0, 4, {}},                         // no output wanted
+        {0x2200AC, {9, 8, 7, 6}, 3, 0, 8, {0xAC, 1, 0xEE}},  // cut to the requested length
         {0xBAD, {}, 2, kStatusBufferSize, 1004, {0xAD, 1}},  // failure keeps its information
     };
     for (const auto& c : cases) {
@@ -163,7 +163,8 @@ TEST_F(DevioTest, ConcurrentClientsEachGetTheirOwnHandle) {
             }
             std::uint8_t handleId = 0;
             for (int i = 0; i < kCalls; ++i) {
-                const std::vector<std::uint8_t> input(static_cast<std::size_t>(i), static_cast<std::uint8_t>(t));
+                const std::vector<std::uint8_t> input(static_cast<std::size_t>(i),
+                                                      static_cast<std::uint8_t>(t));
                 Reply reply;
                 if (!client->Call({static_cast<std::uint32_t>(t), input, 1000}, reply, err) ||
                     reply.output.size() != input.size() + 4 || reply.output[0] != t ||
@@ -313,7 +314,8 @@ bool GreetedAs(const fs::path& path, uid_t uid) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
         std::uint8_t greeting[kHeaderBytes];
-        ::_exit(::recv(fd, greeting, sizeof greeting, MSG_WAITALL) == static_cast<ssize_t>(kHeaderBytes) ? 0 : 1);
+        ::_exit(::recv(fd, greeting, sizeof greeting, MSG_WAITALL) == static_cast<ssize_t>(kHeaderBytes) ? 0
+                                                                                                         : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -64,7 +64,8 @@ TEST_F(RegistryTest, EachTypeReadsBackByteForByte) {
         {"", Value::Dword(7)},  // the key's default value
     };
     Registry writer(m_root);
-    for (const auto& c : cases) ASSERT_EQ(writer.Set(Hive::LocalMachine, kServiceKey, c.name, c.value), Status::Success);
+    for (const auto& c : cases)
+        ASSERT_EQ(writer.Set(Hive::LocalMachine, kServiceKey, c.name, c.value), Status::Success);
 
     Registry reader(m_root);
     for (const auto& c : cases) {
@@ -83,7 +84,8 @@ TEST_F(RegistryTest, EachTypeReadsBackByteForByte) {
 TEST_F(RegistryTest, FileIsReadableText) {
     Registry reg(m_root);
     ASSERT_EQ(reg.Set(Hive::LocalMachine, kServiceKey, "DriverStartRun", Value::Dword(1)), Status::Success);
-    ASSERT_EQ(reg.Set(Hive::LocalMachine, kServiceKey, "LogPath", Value::String(u"C:\\logs")), Status::Success);
+    ASSERT_EQ(reg.Set(Hive::LocalMachine, kServiceKey, "LogPath", Value::String(u"C:\\logs")),
+              Status::Success);
     ASSERT_EQ(reg.Set(Hive::LocalMachine, kServiceKey, "TriggerSetting", Value::Binary({0, 1, 0xAB})),
               Status::Success);
     const std::string text = ReadText(KeyFile("HKLM/System/CurrentControlSet/Services/TapUsbFilter"));
@@ -195,9 +197,9 @@ TEST_F(RegistryTest, KeyPathsCannotLeaveTheRoot) {
     ASSERT_EQ(reg.Set(Hive::LocalMachine, "Inside", "V", Value::Dword(1)), Status::Success);
     fs::create_directories(m_dir / "outside");
     fs::create_symlink(m_dir / "outside", m_root / "HKLM" / "Link");
-    const char* const keys[] = {"..",           "..\\..\\etc", "Inside\\..\\..\\x", ".",  "Inside\\.",
-                                ".values.reg",  "a/b",         "..\\outside",       "a\\\\b", "a\nb",
-                                "Link",         "Link\\Sub",   "Inside\\.hidden"};
+    const char* const keys[] = {"..",          "..\\..\\etc", "Inside\\..\\..\\x", ".",      "Inside\\.",
+                                ".values.reg", "a/b",         "..\\outside",       "a\\\\b", "a\nb",
+                                "Link",        "Link\\Sub",   "Inside\\.hidden"};
     for (const char* key : keys) {
         SCOPED_TRACE(key);
         Value out;
@@ -243,8 +245,9 @@ TEST_F(RegistryTest, ParallelWritersAndReadersSeeWholeFiles) {
             Registry reg(m_root);
             for (int i = 0; i < kWrites; ++i) {
                 const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
-                EXPECT_EQ(reg.Set(Hive::LocalMachine, "Shared", name, Value::Dword(static_cast<std::uint32_t>(i))),
-                          Status::Success);
+                EXPECT_EQ(
+                    reg.Set(Hive::LocalMachine, "Shared", name, Value::Dword(static_cast<std::uint32_t>(i))),
+                    Status::Success);
                 EXPECT_EQ(reg.Set(Hive::LocalMachine, "Shared", "Big", big), Status::Success);
             }
         });

@@ -179,7 +179,8 @@ TEST_F(ControlDeviceTest, HandleKindsDoNotMix) {
 TEST_F(ControlDeviceTest, DevicePaths) {
     EXPECT_EQ(DeviceDirectory(), m_dir);
     EXPECT_EQ(ControlDeviceSocket("\\\\.\\VAVARUZOD12"), m_dir / "VAVARUZOD12");
-    for (const char* bad : {"VAVARUZOD0", "\\\\.\\", "\\\\.\\..", "\\\\.\\a/b", "\\\\.\\a\\b", "\\\\?\\X", "\\.\\X"}) {
+    for (const char* bad :
+         {"VAVARUZOD0", "\\\\.\\", "\\\\.\\..", "\\\\.\\a/b", "\\\\.\\a\\b", "\\\\?\\X", "\\.\\X"}) {
         EXPECT_TRUE(ControlDeviceSocket(bad).empty()) << bad;
     }
     SetEnv("TENREC_DEVICE_DIR", "");

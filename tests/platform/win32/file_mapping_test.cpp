@@ -31,7 +31,8 @@ protected:
 
 TEST_F(FileMappingTest, ViewsAtGranularOffsets) {
     const std::size_t size = 5 * 65536 + 1000;
-    FileHandle file = CreateFile(MakeFile(size), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
+    FileHandle file =
+        CreateFile(MakeFile(size), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
     FileMapping mapping = CreateFileMapping(file, PAGE_READONLY);
     ASSERT_TRUE(mapping.Valid());
     EXPECT_EQ(mapping.Size(), size);
@@ -57,7 +58,8 @@ TEST_F(FileMappingTest, ViewsAtGranularOffsets) {
 }
 
 TEST_F(FileMappingTest, RefusedViews) {
-    FileHandle file = CreateFile(MakeFile(2 * 65536), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
+    FileHandle file =
+        CreateFile(MakeFile(2 * 65536), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
     FileMapping mapping = CreateFileMapping(file, PAGE_READONLY);
     ASSERT_TRUE(mapping.Valid());
     const struct {
@@ -70,7 +72,7 @@ TEST_F(FileMappingTest, RefusedViews) {
         {65535, 1, FILE_MAP_READ, ERROR_MAPPED_ALIGNMENT},
         {65536, 65537, FILE_MAP_READ, ERROR_ACCESS_DENIED},  // past the end
         {2 * 65536, 0, FILE_MAP_READ, ERROR_ACCESS_DENIED},
-        {0, 10, FILE_MAP_WRITE, ERROR_ACCESS_DENIED},        // a read-only mapping
+        {0, 10, FILE_MAP_WRITE, ERROR_ACCESS_DENIED},  // a read-only mapping
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -89,7 +91,8 @@ TEST_F(FileMappingTest, CreateFileMappingChecks) {
     EXPECT_FALSE(CreateFileMapping(emptyFile, PAGE_READONLY).Valid());
     EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
 
-    FileHandle reader = CreateFile(MakeFile(100), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
+    FileHandle reader =
+        CreateFile(MakeFile(100), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
     EXPECT_FALSE(CreateFileMapping(reader, PAGE_READWRITE).Valid());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(CreateFileMapping(reader, PAGE_READONLY, 1000).Valid());

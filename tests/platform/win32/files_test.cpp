@@ -77,9 +77,11 @@ TEST_F(FilesTest, OpenFailuresSayWhatIsMissing) {
         std::uint32_t access;
         std::uint32_t error;
     } cases[] = {
-        {m_dir / "folder" / "missing.ZBu", CreationDisposition::OpenExisting, GENERIC_READ, ERROR_FILE_NOT_FOUND},
+        {m_dir / "folder" / "missing.ZBu", CreationDisposition::OpenExisting, GENERIC_READ,
+         ERROR_FILE_NOT_FOUND},
         {m_dir / "nofolder" / "a.ZBu", CreationDisposition::OpenExisting, GENERIC_READ, ERROR_PATH_NOT_FOUND},
-        {m_dir / "nofolder" / "a.ZBu", CreationDisposition::CreateAlways, GENERIC_WRITE, ERROR_PATH_NOT_FOUND},
+        {m_dir / "nofolder" / "a.ZBu", CreationDisposition::CreateAlways, GENERIC_WRITE,
+         ERROR_PATH_NOT_FOUND},
         {m_dir / "plain" / "a.ZBu", CreationDisposition::CreateAlways, GENERIC_WRITE, ERROR_PATH_NOT_FOUND},
         {m_dir / "folder", CreationDisposition::OpenExisting, GENERIC_READ, ERROR_ACCESS_DENIED},
         {m_dir / "folder", CreationDisposition::OpenExisting, kReadWrite, ERROR_ACCESS_DENIED},
@@ -135,8 +137,10 @@ TEST_F(FilesTest, ReadWriteSeekAndSize) {
 TEST_F(FilesTest, AccessIsChecked) {
     const fs::path p = m_dir / "data";
     Put(p, "abc");
-    FileHandle reader = CreateFile(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting);
-    FileHandle writer = CreateFile(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting);
+    FileHandle reader =
+        CreateFile(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting);
+    FileHandle writer =
+        CreateFile(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting);
     ASSERT_TRUE(reader.Valid());
     ASSERT_TRUE(writer.Valid());
     std::uint8_t buf[4];
@@ -167,14 +171,15 @@ TEST_F(FilesTest, ShareModes) {
         {kReadWrite, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, 0, false},  // the second refuses the first's reading
         {GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
-        {kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE, kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE, kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         true},
     };
     for (const auto& c : cases) {
         FileHandle first = CreateFile(p, c.firstAccess, c.firstShare, CreationDisposition::OpenExisting);
         ASSERT_TRUE(first.Valid());
         FileHandle second = CreateFile(p, c.secondAccess, c.secondShare, CreationDisposition::OpenExisting);
-        EXPECT_EQ(second.Valid(), c.secondOpens) << c.firstAccess << "/" << c.firstShare << " then "
-                                                 << c.secondAccess << "/" << c.secondShare;
+        EXPECT_EQ(second.Valid(), c.secondOpens)
+            << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/" << c.secondShare;
         if (!c.secondOpens) {
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         }
@@ -182,7 +187,8 @@ TEST_F(FilesTest, ShareModes) {
     // Closing a handle lifts its restriction.
     FileHandle exclusive = CreateFile(p, kReadWrite, 0, CreationDisposition::OpenExisting);
     ASSERT_TRUE(exclusive.Valid());
-    EXPECT_FALSE(CreateFile(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting));
+    EXPECT_FALSE(
+        CreateFile(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting));
     EXPECT_FALSE(DeleteFile(p));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(exclusive);
@@ -198,7 +204,8 @@ TEST_F(FilesTest, DeleteOnCloseRemovesTheFileWithItsLastHandle) {
     ASSERT_TRUE(index.Valid());
     EXPECT_TRUE(fs::exists(p));
     // Another open must share delete with it.
-    EXPECT_FALSE(CreateFile(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting));
+    EXPECT_FALSE(
+        CreateFile(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, CreationDisposition::OpenExisting));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     FileHandle reader = CreateFile(p, GENERIC_READ, share, CreationDisposition::OpenExisting);
     ASSERT_TRUE(reader.Valid());
@@ -208,7 +215,8 @@ TEST_F(FilesTest, DeleteOnCloseRemovesTheFileWithItsLastHandle) {
     EXPECT_FALSE(fs::exists(p));
 
     // A file put at the same name after ours is not removed by our close.
-    FileHandle gone = CreateFile(p, kReadWrite, share, CreationDisposition::CreateNew, FILE_FLAG_DELETE_ON_CLOSE);
+    FileHandle gone =
+        CreateFile(p, kReadWrite, share, CreationDisposition::CreateNew, FILE_FLAG_DELETE_ON_CLOSE);
     ASSERT_TRUE(gone.Valid());
     fs::remove(p);
     Put(p, "someone else's");
@@ -236,7 +244,8 @@ TEST_F(FilesTest, CopyFile) {
     EXPECT_FALSE(CopyFile(source, source, false));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     {
-        FileHandle open = CreateFile(target, GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
+        FileHandle open =
+            CreateFile(target, GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);
         EXPECT_FALSE(CopyFile(source, target, false));
         EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     }

@@ -24,7 +24,8 @@ TEST_F(RegistryApiTest, DriverServiceValue) {
     EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\TapUsbFilter", services),
               ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(services.Valid());
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services", services), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services", services),
+              ERROR_SUCCESS);
     RegKey driver;
     ASSERT_EQ(RegCreateKeyEx(services, "TapUsbFilter", driver), ERROR_SUCCESS);
     std::uint32_t value = 7;
@@ -43,7 +44,8 @@ TEST_F(RegistryApiTest, DriverServiceValue) {
 
 TEST_F(RegistryApiTest, QueryBufferSizes) {
     RegKey key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Norvik Systems\\Tenrec\\TenrecInfo", key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Norvik Systems\\Tenrec\\TenrecInfo", key),
+              ERROR_SUCCESS);
     const std::array<std::uint8_t, 6> blob{1, 2, 3, 4, 5, 6};
     ASSERT_EQ(RegSetValueEx(key, "Blob", REG_BINARY, blob), ERROR_SUCCESS);
     std::uint32_t type = 0;

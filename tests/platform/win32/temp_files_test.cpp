@@ -41,7 +41,8 @@ TEST_F(TempFilesTest, UniqueNamesAreCreatedAtomically) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 fs::path name;
-                if (GetTempFileName(m_dir, "Zzz", 0, name) != 0) names[static_cast<std::size_t>(t)].push_back(name);
+                if (GetTempFileName(m_dir, "Zzz", 0, name) != 0)
+                    names[static_cast<std::size_t>(t)].push_back(name);
             }
         });
     }
