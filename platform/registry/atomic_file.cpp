@@ -70,7 +70,7 @@ Status ReadWholeFile(const std::filesystem::path& file, std::string& out) {
         return Status::InvalidData;
     }
     out.clear();
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(std::size_t{64} * 1024);
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {

@@ -7,7 +7,7 @@
 namespace tenrec::win32 {
 namespace {
 
-thread_local std::uint32_t t_lastError = ERROR_SUCCESS;
+thread_local std::uint32_t tlsLastError = ERROR_SUCCESS;
 
 // NTSTATUS values that control devices and the I/O manager answer with.
 struct StatusMapping {
@@ -48,9 +48,9 @@ constexpr StatusMapping kStatusTable[] = {
 
 }  // namespace
 
-std::uint32_t GetLastError() noexcept { return t_lastError; }
+std::uint32_t GetLastError() noexcept { return tlsLastError; }
 
-void SetLastError(std::uint32_t code) noexcept { t_lastError = code; }
+void SetLastError(std::uint32_t code) noexcept { tlsLastError = code; }
 
 std::uint32_t Win32ErrorFromErrno(int err) noexcept {
     switch (err) {

@@ -29,7 +29,7 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
 NamedMutex CreateMutex(bool initialOwner, std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return NamedMutex();
+        return {};
     }
     std::string fileName(name);
     for (char& c : fileName) {
@@ -40,17 +40,17 @@ NamedMutex CreateMutex(bool initialOwner, std::string_view name) {
     if (const std::uint32_t err = detail::EnsurePrivateFolder(detail::RuntimeDirectory());
         err != ERROR_SUCCESS) {
         SetLastError(err);
-        return NamedMutex();
+        return {};
     }
     if (const std::uint32_t err = detail::EnsurePrivateFolder(folder); err != ERROR_SUCCESS) {
         SetLastError(err);
-        return NamedMutex();
+        return {};
     }
     const std::filesystem::path lockPath = folder / fileName;
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastError(Win32ErrorFromPathErrno(errno, lockPath));
-        return NamedMutex();
+        return {};
     }
     // An exclusive lock we can take means no one else holds the mutex: we created it.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -63,7 +63,7 @@ NamedMutex CreateMutex(bool initialOwner, std::string_view name) {
         const int err = errno;
         ::close(fd);
         SetLastError(Win32ErrorFromErrno(err));
-        return NamedMutex();
+        return {};
     }
     // Held elsewhere: join it with a shared hold if the holder only shares it.
     ::flock(fd, LOCK_SH | LOCK_NB);

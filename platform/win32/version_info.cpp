@@ -19,7 +19,7 @@ TENREC_EMBED_PRODUCT_VERSION(TENREC_PRODUCT_VERSION);
 namespace tenrec::win32 {
 namespace {
 
-constexpr std::size_t kSearchLimit = 64u * 1024u * 1024u;
+constexpr std::size_t kSearchLimit = std::size_t{64} * 1024 * 1024;
 constexpr std::size_t kMaxVersionChars = 128;
 
 // Built at run time so that this object file does not itself hold the whole marker.
