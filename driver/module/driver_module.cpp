@@ -8,12 +8,7 @@
 
 namespace {
 
-constexpr char kDescription[] =
-    "Translation=040904b0\0"
-    "ProductVersion=0.5.1.1\0"
-    "FileVersion=0.5.1.1\0"
-    "ProductName=TapUsbFilter\0"
-    "FileDescription=USB request capture filter driver";
+constexpr char kDescription[] = "TenrecVersionInfo:ProductVersion=0.5.1.1";
 
 constexpr std::size_t Padded(std::size_t n) { return (n + 3) / 4 * 4; }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef TENREC_DRIVER_FROM_MODULE
 #include "driver/driver_entry.h"
+#endif
 #include "platform/kernel/drive_paths.h"
 #include "platform/kernel/driver_loader.h"
 #include "protocol/registry_values.h"
@@ -69,7 +71,12 @@ void DriverHost::SetBinary(std::string_view name, std::vector<std::uint8_t> byte
 
 void DriverHost::Load(PDRIVER_INITIALIZE entry) {
     NTSTATUS status = STATUS_UNSUCCESSFUL;
-    m_driver = LoadDriver(u"TapUsbFilter", entry != nullptr ? entry : tenrec::driver::DriverEntry, status);
+#ifdef TENREC_DRIVER_FROM_MODULE
+    ASSERT_NE(entry, nullptr) << "the module's DriverEntry";
+#else
+    if (entry == nullptr) entry = tenrec::driver::DriverEntry;
+#endif
+    m_driver = LoadDriver(u"TapUsbFilter", entry, status);
     ASSERT_EQ(status, STATUS_SUCCESS);
     ASSERT_NE(m_driver, nullptr);
 }
