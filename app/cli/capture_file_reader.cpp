@@ -11,9 +11,11 @@
 #include <cstring>
 #include <span>
 
+#include "app/common/error_message_text.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/capture_file_open.h"
 #include "app/document/record_scan.h"
+#include "platform/win32/error_codes.h"
 #include "protocol/little_endian.h"
 
 namespace tenrec::cli {
@@ -60,7 +62,7 @@ private:
 CaptureReadResult Failure(std::string message) { return {std::nullopt, std::move(message)}; }
 
 std::string ErrnoText(int error) {
-    return document::SystemErrorText(std::strerror(error), static_cast<std::uint32_t>(error));
+    return common::SystemErrorText(win32::Win32ErrorFromErrno(error));
 }
 
 std::string Message(document::OpenFailure failure, const std::string& path, int error = 0) {

@@ -36,12 +36,4 @@ std::optional<std::string> OpenFailureMessage(OpenFailure failure, std::string_v
     return std::nullopt;
 }
 
-std::string SystemErrorText(std::optional<std::string_view> systemMessage, std::uint32_t code) {
-    const std::string number = std::to_string(code);
-    // The fallback uses a full-width colon (U+FF1A), as the message texts of the system do.
-    const std::string first = systemMessage ? std::string(*systemMessage) + " \r\n"
-                                            : " Win32 ErrorCode\xEF\xBC\x9A" + number + "\r\n";
-    return first + " (" + number + ")";
-}
-
 }  // namespace tenrec::document

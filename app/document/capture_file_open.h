@@ -36,12 +36,9 @@ enum class OpenFailure {
 };
 
 /// The message shown for `failure`, or nullopt when the refusal is silent.
-/// `path` fills the empty-file message; `systemErrorText` (see SystemErrorText) the others.
+/// `path` fills the empty-file message; `systemErrorText` (common::SystemErrorText) the others.
 [[nodiscard]] std::optional<std::string> OpenFailureMessage(OpenFailure failure, std::string_view path,
                                                             std::string_view systemErrorText);
 
-/// The system error text these messages embed: the system's message for `code` followed by
-/// " \r\n" (or " Win32 ErrorCode：<code>\r\n" when the system has none), then " (<code>)".
-[[nodiscard]] std::string SystemErrorText(std::optional<std::string_view> systemMessage, std::uint32_t code);
 
 }  // namespace tenrec::document

@@ -39,12 +39,5 @@ TEST(CaptureFileOpenTest, MessagesAreTheApplicationsOwnAndSomeRefusalsAreSilent)
     }
 }
 
-TEST(CaptureFileOpenTest, SystemErrorTextWithAndWithoutASystemMessage) {
-    EXPECT_EQ(SystemErrorText("Access is denied.", 5), "Access is denied. \r\n (5)");
-    EXPECT_EQ(SystemErrorText(std::nullopt, 1234),
-              " Win32 ErrorCode\xEF\xBC\x9A"
-              "1234\r\n (1234)");
-}
-
 }  // namespace
 }  // namespace tenrec::document
