@@ -67,20 +67,22 @@ void ReadLogPath(PCWSTR registryPath, WCHAR (&out)[256]) noexcept {
 }
 
 bool ReadTriggerSetting(PCWSTR registryPath, protocol::TriggerBlock& out) noexcept {
-    // Receiving buffer: the size (positive: length and type come first), then 80 data bytes
-    // filled with 0xA5 so that bytes the value did not write can be told apart.
+    // Receiving buffer: its size first (positive: the value's length and type are stored over
+    // it, then the data), and 80 data bytes filled with 0xA5 so that bytes the value did not
+    // write can be told apart.
     constexpr std::size_t kDataBytes = 80;
     struct Receiver {
-        LONG size;
-        ULONG length;
+        LONG sizeThenLength;
         ULONG type;
         std::uint8_t data[kDataBytes];
     } receiver{};
-    receiver.size = static_cast<LONG>(sizeof receiver - sizeof receiver.size);
+    receiver.sizeThenLength = static_cast<LONG>(sizeof receiver);
     std::memset(receiver.data, 0xA5, sizeof receiver.data);
     if (!NT_SUCCESS(QueryOne(registryPath, u"TriggerSetting", REG_BINARY, &receiver, nullptr, 0))) return false;
-    // An absent value leaves length and type 0; one of 4 bytes or less lands on the size word.
-    if (receiver.type != REG_BINARY || receiver.length != protocol::kTriggerBlockSize) return false;
+    // An absent value leaves the type 0; one of 4 bytes or less lands on the size word alone.
+    if (receiver.type != REG_BINARY || receiver.sizeThenLength != static_cast<LONG>(protocol::kTriggerBlockSize)) {
+        return false;
+    }
     if (receiver.data[0] == 0xA5 || receiver.data[protocol::kTriggerBlockSize - 1] == 0xA5) return false;
     std::memcpy(&out, receiver.data, sizeof out);
     return true;
