@@ -106,7 +106,9 @@ NTSTATUS StoreString(const ValueBytes& value, UNICODE_STRING& destination) {
 NTSTATUS StoreData(const ValueBytes& value, void* destination) {
     const std::size_t length = value.data.size();
     if (length <= sizeof(ULONG)) {
-        std::memcpy(destination, value.data.data(), length);
+        if (length != 0) {
+            std::memcpy(destination, value.data.data(), length);
+        }
         return STATUS_SUCCESS;
     }
     LONG header = 0;
@@ -191,7 +193,7 @@ NTSTATUS QueryNamed(const registry::Registry& store, const std::string& key,
         return status;
     }
     if (value.type == REG_NONE) {
-        if ((entry.DefaultType & 0x00FFFFFF) == REG_NONE) {
+        if ((entry.DefaultType & 0x00FFFFFF) == REG_NONE || entry.DefaultData == nullptr) {
             return (entry.Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0 ? STATUS_OBJECT_NAME_NOT_FOUND
                                                                     : STATUS_SUCCESS;
         }
