@@ -216,7 +216,7 @@ ControlAnswer SetAppTrigger(MonitorState& s, const ControlRequest& r) noexcept {
     if (Relaxed(s.running)) {
         b.Put<std::uint32_t>(8, ZEB_RESULT_RUNNING);
     } else {
-        TriggerBlock trigger;
+        TriggerBlock trigger{};
         b.CopyOut(offsetof(AppTriggerBlock, trigger), &trigger, sizeof trigger);
         s.SetTrigger(trigger);
         b.Put<std::uint32_t>(8, ZEB_RESULT_DONE);
