@@ -18,6 +18,7 @@
 
 namespace tenrec::kernel {
 
+/// An empty path restores the default.
 void SetDriveRoot(std::filesystem::path root);
 [[nodiscard]] std::filesystem::path DriveRoot();
 

@@ -130,7 +130,9 @@ BOOLEAN IoCancelIrp(PIRP irp) noexcept {
         return FALSE;
     }
     IoAcquireCancelSpinLock(&irp->CancelIrql);
-    routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
+    // An IRP not yet sent has no current location to take a device from.
+    const bool sent = irp->CurrentLocation <= irp->StackCount;
+    routine(sent ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr, irp);
     return TRUE;
 }
 

@@ -15,7 +15,9 @@ namespace tenrec::kernel {
 
 /// Where control devices appear. Default: TENREC_DEVICE_DIR, else
 /// $XDG_RUNTIME_DIR/tenrec/devices, else /tmp/tenrec-<uid>/devices. Created (mode 0700)
-/// when the first device is published. Changing it affects devices created afterwards.
+/// when the first device is published; a directory another user owns is refused
+/// (STATUS_ACCESS_DENIED), since devio lets the directory's owner connect. Changing it
+/// affects devices created afterwards; an empty path restores the default.
 void SetDeviceDirectory(std::filesystem::path directory);
 [[nodiscard]] std::filesystem::path DeviceDirectory();
 

@@ -51,8 +51,8 @@ struct RTL_QUERY_REGISTRY_TABLE {
     ULONG Flags;
     PWSTR Name;
     PVOID EntryContext;
-    ULONG DefaultType;  // REG_NONE: no default; with TYPECHECK the expected type in the top byte
-    PVOID DefaultData;  // null: no default either
+    ULONG DefaultType;    // REG_NONE: no default; with TYPECHECK the expected type in the top byte
+    PVOID DefaultData;    // null: no default either
     ULONG DefaultLength;  // 0: a REG_SZ default's own length, 4 for REG_DWORD
 };
 using PRTL_QUERY_REGISTRY_TABLE = RTL_QUERY_REGISTRY_TABLE*;
