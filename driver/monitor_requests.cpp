@@ -5,6 +5,7 @@
 
 #include "driver/block_access.h"
 #include "driver/clock.h"
+#include "platform/kernel/debug_print.h"
 #include "protocol/capture_record.h"
 #include "protocol/control_blocks.h"
 #include "protocol/control_codes.h"
@@ -96,6 +97,7 @@ ControlAnswer Start(MonitorState& s, const ControlRequest& r) noexcept {
     const bool ring = (options & START_OPTION_RING) != 0;
     s.ringMode.store(ring, std::memory_order_relaxed);
     s.sequenceNo.store(0, std::memory_order_relaxed);
+    s.droppedRecords.store(0, std::memory_order_relaxed);
     s.overrunStop.store(false, std::memory_order_relaxed);
     s.memoryError.store(false, std::memory_order_relaxed);
     s.ClearTriggerDetected();
@@ -120,6 +122,9 @@ ControlAnswer Stop(MonitorState& s, const ControlRequest& r) noexcept {
     if (Relaxed(s.running)) {
         s.running.store(false, std::memory_order_relaxed);
         s.stoppedByApp.store(true, std::memory_order_relaxed);
+    }
+    if (const std::uint32_t dropped = s.droppedRecords.load(std::memory_order_relaxed); dropped != 0) {
+        kernel::DbgPrint("[TapUsbFilter] run ended with %u record(s) cut or lost\n", static_cast<unsigned>(dropped));
     }
     b.Put<std::uint16_t>(0, kStartStopBlockSize);
     b.Put<std::uint16_t>(2, MonitorFlags(s, FlagScope::Basic));

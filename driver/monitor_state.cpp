@@ -31,6 +31,7 @@ protocol::TriggerBlock MonitorState::TriggerSnapshot() noexcept {
 }
 
 void MonitorState::SetMemoryError() noexcept {
+    droppedRecords.fetch_add(1, std::memory_order_relaxed);
     memoryError.store(true, std::memory_order_relaxed);
     stop.store(true, std::memory_order_relaxed);
 }
@@ -74,6 +75,7 @@ void MonitorState::AddPostTrigger(std::uint32_t bytes, bool checkLimit) noexcept
 
 void MonitorState::EndRecord(RecordKind kind, RecordWrite write, bool fired, CaptureEffects& effects) noexcept {
     if (write.failed) {
+        droppedRecords.fetch_add(1, std::memory_order_relaxed);
         if (!buffer.Ring()) {
             stop.store(true, std::memory_order_relaxed);
         } else if (buffer.Overrun()) {

@@ -63,6 +63,9 @@ public:
     std::atomic<std::uint32_t> sizeLimit{0};
 
     std::atomic<std::uint32_t> sequenceNo{0};  // last SequenceNo handed out
+    /// Records lost in this run: cut by a full buffer or an overrun, or never built because
+    /// their header could not be allocated. Reset at every start.
+    std::atomic<std::uint32_t> droppedRecords{0};
     std::atomic<std::int64_t> timeBase{0};     // performance counter at the start
     std::atomic<std::int64_t> frequency{0};
     std::atomic<std::int64_t> startSystemTime{0};

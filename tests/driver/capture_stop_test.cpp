@@ -154,6 +154,7 @@ TEST_F(CaptureStopTest, LinearBufferFullStopsWithACutRecord) {
     const std::uint16_t flags = h.StatusFlags();
     EXPECT_NE(flags & MONITOR_FLAG_BIT_MONITOR_STOP, 0);
     EXPECT_EQ(flags & MONITOR_FLAG_BIT_OVERRUN_STOP, 0);
+    EXPECT_EQ(h.state.droppedRecords.load(), 1u) << "the cut record is counted";
     const auto records = h.Records();
     ASSERT_FALSE(records.empty());
     EXPECT_FALSE(records.back().complete);
@@ -233,6 +234,7 @@ TEST_F(CaptureStopTest, HeaderAllocationFailureStopsWithAMemoryError) {
               MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP);
     EXPECT_EQ(h.StatusFlags() & MONITOR_FLAG_BIT_MEMORY_ERROR, 0);
     EXPECT_EQ(h.Records().size(), 2u) << "the failed URB leaves no record";
+    EXPECT_EQ(h.state.droppedRecords.load(), 1u);
 }
 
 TEST_F(CaptureStopTest, NextStartClearsTheStopAndTriggerStates) {

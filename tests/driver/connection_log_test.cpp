@@ -66,14 +66,14 @@ protected:
         auto get = test::ControlUrb(setup, USBD_TRANSFER_DIRECTION_IN, m_descriptor.data(), 18);
         EXPECT_EQ(stack.Submit(get.Get()), STATUS_SUCCESS);
         const auto configuration = test::ConfigurationDescriptor(1, 1);
-        test::InterfaceSpec spec;
-        spec.interfaceClass = 8;
-        spec.subClass = 6;
-        spec.protocol = 0x50;
-        spec.pipes = {{0x10, 0x01, 2}, {0x20, 0x82, 2}};
-        auto select = test::SelectConfigurationUrb(configuration.data(), {spec});
+        test::InterfaceSetup iface;
+        iface.interfaceClass = 8;
+        iface.subClass = 6;
+        iface.protocol = 0x50;
+        iface.pipes = {{0x10, 0x01, 2}, {0x20, 0x82, 2}};
+        auto select = test::SelectConfigurationUrb(configuration.data(), {iface});
         EXPECT_EQ(stack.Submit(select.Get()), STATUS_SUCCESS);
-        auto selectInterface = test::SelectInterfaceUrb(spec);
+        auto selectInterface = test::SelectInterfaceUrb(iface);
         EXPECT_EQ(stack.Submit(selectInterface.Get()), STATUS_SUCCESS);
     }
     static std::uint16_t Flags(test::FilterStack& stack) {

@@ -110,10 +110,10 @@ TEST(SetupPacketTest, SelectConfigurationTakesTheDescriptorsValue) {
 }
 
 TEST(SetupPacketTest, SelectInterfaceTakesNumberAndAlternateSetting) {
-    test::InterfaceSpec spec;
-    spec.number = 2;
-    spec.alternateSetting = 5;
-    auto urb = test::SelectInterfaceUrb(spec);
+    test::InterfaceSetup iface;
+    iface.number = 2;
+    iface.alternateSetting = 5;
+    auto urb = test::SelectInterfaceUrb(iface);
     EXPECT_EQ(SubmissionSetupPacket(UrbView(urb.Get()), 0).bytes,
               (std::array<std::uint8_t, 8>{0x01, 11, 5, 0, 2, 0, 0, 0}));
     EXPECT_EQ(CompletionSetupPacket(UrbView(urb.Get()), 0).kind, SetupKind::Derived);

@@ -2,26 +2,26 @@
 
 namespace tenrec::driver::test {
 
-std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSpec& spec) {
-    const auto length = static_cast<std::uint16_t>(urb::kInterfacePipes + spec.pipes.size() * urb::kPipeInfoSize);
+std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSetup& iface) {
+    const auto length = static_cast<std::uint16_t>(urb::kInterfacePipes + iface.pipes.size() * urb::kPipeInfoSize);
     b.Put<std::uint16_t>(at + urb::kInterfaceLength, length);
-    b.Put<std::uint8_t>(at + urb::kInterfaceNumber, spec.number);
-    b.Put<std::uint8_t>(at + urb::kInterfaceAlternateSetting, spec.alternateSetting);
-    b.Put<std::uint8_t>(at + urb::kInterfaceClass, spec.interfaceClass);
-    b.Put<std::uint8_t>(at + urb::kInterfaceSubClass, spec.subClass);
-    b.Put<std::uint8_t>(at + urb::kInterfaceProtocol, spec.protocol);
-    b.Put<std::uint32_t>(at + urb::kInterfaceNumberOfPipes, static_cast<std::uint32_t>(spec.pipes.size()));
-    for (std::size_t i = 0; i < spec.pipes.size(); ++i) {
+    b.Put<std::uint8_t>(at + urb::kInterfaceNumber, iface.number);
+    b.Put<std::uint8_t>(at + urb::kInterfaceAlternateSetting, iface.alternateSetting);
+    b.Put<std::uint8_t>(at + urb::kInterfaceClass, iface.interfaceClass);
+    b.Put<std::uint8_t>(at + urb::kInterfaceSubClass, iface.subClass);
+    b.Put<std::uint8_t>(at + urb::kInterfaceProtocol, iface.protocol);
+    b.Put<std::uint32_t>(at + urb::kInterfaceNumberOfPipes, static_cast<std::uint32_t>(iface.pipes.size()));
+    for (std::size_t i = 0; i < iface.pipes.size(); ++i) {
         const std::size_t p = at + urb::kInterfacePipes + i * urb::kPipeInfoSize;
         b.Put<std::uint16_t>(p, 64);  // MaximumPacketSize
-        b.Put<std::uint8_t>(p + urb::kPipeEndpointAddress, spec.pipes[i].endpointAddress);
-        b.Put<std::uint32_t>(p + urb::kPipeType, spec.pipes[i].pipeType);
-        b.Put<std::uint64_t>(p + urb::kPipeInfoHandle, spec.pipes[i].handle);
+        b.Put<std::uint8_t>(p + urb::kPipeEndpointAddress, iface.pipes[i].endpointAddress);
+        b.Put<std::uint32_t>(p + urb::kPipeType, iface.pipes[i].pipeType);
+        b.Put<std::uint64_t>(p + urb::kPipeInfoHandle, iface.pipes[i].handle);
     }
     return length;
 }
 
-UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vector<InterfaceSpec>& interfaces) {
+UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vector<InterfaceSetup>& interfaces) {
     std::size_t length = urb::kSelectConfigurationInterface;
     for (const auto& i : interfaces) length += urb::kInterfacePipes + i.pipes.size() * urb::kPipeInfoSize;
     UrbBuilder b(urb::URB_FUNCTION_SELECT_CONFIGURATION, static_cast<std::uint16_t>(length));
@@ -31,10 +31,10 @@ UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vec
     return b;
 }
 
-UrbBuilder SelectInterfaceUrb(const InterfaceSpec& spec) {
-    const auto length = static_cast<std::uint16_t>(kSelectInterfaceBaseSize + spec.pipes.size() * urb::kPipeInfoSize);
+UrbBuilder SelectInterfaceUrb(const InterfaceSetup& iface) {
+    const auto length = static_cast<std::uint16_t>(kSelectInterfaceBaseSize + iface.pipes.size() * urb::kPipeInfoSize);
     UrbBuilder b(urb::URB_FUNCTION_SELECT_INTERFACE, length);
-    PutInterface(b, urb::kSelectInterfaceInterface, spec);
+    PutInterface(b, urb::kSelectInterfaceInterface, iface);
     return b;
 }
 

@@ -74,28 +74,28 @@ inline UrbBuilder ControlUrb(const std::uint8_t (&setup)[8], std::uint32_t flags
 }
 
 /// One pipe of a select-configuration or select-interface URB.
-struct PipeSpec {
+struct PipeSetup {
     std::uint64_t handle;
     std::uint8_t endpointAddress;
     std::uint8_t pipeType;
 };
-struct InterfaceSpec {
+struct InterfaceSetup {
     std::uint8_t number = 0;
     std::uint8_t alternateSetting = 0;
     std::uint8_t interfaceClass = 0;
     std::uint8_t subClass = 0;
     std::uint8_t protocol = 0;
-    std::vector<PipeSpec> pipes;
+    std::vector<PipeSetup> pipes;
 };
 
 /// Writes one USBD_INTERFACE_INFORMATION at `at`; returns its length.
-std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSpec& spec);
+std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSetup& iface);
 
 /// A SELECT_CONFIGURATION URB pointing to `descriptor` (null: unconfigure) with the
 /// given interfaces; `descriptor` must hold at least 9 bytes.
-UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vector<InterfaceSpec>& interfaces);
+UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vector<InterfaceSetup>& interfaces);
 /// A SELECT_INTERFACE URB.
-UrbBuilder SelectInterfaceUrb(const InterfaceSpec& spec);
+UrbBuilder SelectInterfaceUrb(const InterfaceSetup& iface);
 
 /// A configuration descriptor header with `interfaces` and `configurationValue`.
 std::vector<std::uint8_t> ConfigurationDescriptor(std::uint8_t interfaces, std::uint8_t configurationValue);

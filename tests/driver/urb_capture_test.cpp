@@ -35,9 +35,9 @@ protected:
     void SetUp() override {
         // One interface with a bulk OUT and a bulk IN pipe, learned as during enumeration.
         const auto descriptor = test::ConfigurationDescriptor(1, 1);
-        test::InterfaceSpec spec;
-        spec.pipes = {{kBulkOutPipe, 0x02, kPipeTypeBulk}, {kBulkInPipe, 0x81, kPipeTypeBulk}};
-        auto select = test::SelectConfigurationUrb(descriptor.data(), {spec});
+        test::InterfaceSetup iface;
+        iface.pipes = {{kBulkOutPipe, 0x02, kPipeTypeBulk}, {kBulkInPipe, 0x81, kPipeTypeBulk}};
+        auto select = test::SelectConfigurationUrb(descriptor.data(), {iface});
         h.RoundTrip(select);
         ASSERT_EQ(h.Start(), ZEB_RESULT_DONE);
     }
@@ -277,9 +277,9 @@ TEST(SelectConfigurationCaptureTest, RecordsCarryTheConfigurationValue) {
 TEST(PipeLearningTest, TwoInterfacesOfTwoPipesEnterFourPipesEvenWhileOff) {
     CaptureHarness h;
     const auto descriptor = test::ConfigurationDescriptor(2, 1);
-    test::InterfaceSpec first;
+    test::InterfaceSetup first;
     first.pipes = {{0xA1, 0x01, kPipeTypeBulk}, {0xA2, 0x82, kPipeTypeBulk}};
-    test::InterfaceSpec second;
+    test::InterfaceSetup second;
     second.number = 1;
     second.pipes = {{0xB1, 0x83, kPipeTypeInterrupt}, {0xB2, 0x04, kPipeTypeIsochronous}};
     auto select = test::SelectConfigurationUrb(descriptor.data(), {first, second});
@@ -302,9 +302,9 @@ TEST(PipeLearningTest, TwoInterfacesOfTwoPipesEnterFourPipesEvenWhileOff) {
 
 TEST(PipeLearningTest, TheThirtyThirdPipeIsNotEntered) {
     CaptureHarness h;
-    test::InterfaceSpec spec;
-    for (std::uint64_t i = 1; i <= 33; ++i) spec.pipes.push_back({0x500 + i, static_cast<std::uint8_t>(i), 2});
-    auto select = test::SelectInterfaceUrb(spec);
+    test::InterfaceSetup iface;
+    for (std::uint64_t i = 1; i <= 33; ++i) iface.pipes.push_back({0x500 + i, static_cast<std::uint8_t>(i), 2});
+    auto select = test::SelectInterfaceUrb(iface);
     h.RoundTrip(select);
     EXPECT_EQ(h.pipes.Used(), PipeTable::kEntries);
     h.Start();
@@ -323,12 +323,12 @@ TEST(PipeLearningTest, TheThirtyThirdPipeIsNotEntered) {
 
 TEST(PipeLearningTest, ReselectingRefreshesAnEntry) {
     CaptureHarness h;
-    test::InterfaceSpec spec;
-    spec.pipes = {{0x77, 0x01, kPipeTypeBulk}};
-    auto first = test::SelectInterfaceUrb(spec);
+    test::InterfaceSetup iface;
+    iface.pipes = {{0x77, 0x01, kPipeTypeBulk}};
+    auto first = test::SelectInterfaceUrb(iface);
     h.RoundTrip(first);
-    spec.pipes = {{0x77, 0x85, kPipeTypeInterrupt}};
-    auto second = test::SelectInterfaceUrb(spec);
+    iface.pipes = {{0x77, 0x85, kPipeTypeInterrupt}};
+    auto second = test::SelectInterfaceUrb(iface);
     h.RoundTrip(second);
     EXPECT_EQ(h.pipes.Used(), 1u);
     const auto info = h.pipes.Find(0x77);
@@ -339,9 +339,9 @@ TEST(PipeLearningTest, ReselectingRefreshesAnEntry) {
 
 TEST(PipeLearningTest, PipeCountsBeyondTheUrbAreNotRead) {
     CaptureHarness h;
-    test::InterfaceSpec spec;
-    spec.pipes = {{0x91, 0x01, kPipeTypeBulk}};
-    auto select = test::SelectInterfaceUrb(spec);
+    test::InterfaceSetup iface;
+    iface.pipes = {{0x91, 0x01, kPipeTypeBulk}};
+    auto select = test::SelectInterfaceUrb(iface);
     select.Put<std::uint32_t>(kSelectInterfaceInterface + kInterfaceNumberOfPipes, 1000);
     h.RoundTrip(select);
     EXPECT_EQ(h.pipes.Used(), 1u);
@@ -350,11 +350,11 @@ TEST(PipeLearningTest, PipeCountsBeyondTheUrbAreNotRead) {
 TEST(IdentityLearningTest, SelectInterfaceGivesClassSubclassProtocol) {
     CaptureHarness h;
     EXPECT_EQ(h.state.identity.interfaceClass.load(), 0);
-    test::InterfaceSpec spec;
-    spec.interfaceClass = 8;
-    spec.subClass = 6;
-    spec.protocol = 0x50;
-    auto select = test::SelectInterfaceUrb(spec);
+    test::InterfaceSetup iface;
+    iface.interfaceClass = 8;
+    iface.subClass = 6;
+    iface.protocol = 0x50;
+    auto select = test::SelectInterfaceUrb(iface);
     h.RoundTrip(select);
     EXPECT_EQ(h.state.identity.interfaceClass.load(), 8);
     EXPECT_EQ(h.state.identity.interfaceSubClass.load(), 6);
