@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -345,6 +346,92 @@ TEST_F(IrpFlowTest, InternalControlOfAUrbLeavesTheCodeReadableBesideArgument1) {
     EXPECT_EQ(IoCallDriver(m_top.self, irp), STATUS_SUCCESS);
     EXPECT_EQ(codeSeen, IOCTL_INTERNAL_USB_SUBMIT_URB);
     EXPECT_EQ(urbSeen, &urb);
+}
+
+void CancelPending(PDEVICE_OBJECT, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    Complete(irp, STATUS_CANCELLED);
+}
+
+TEST_F(IrpFlowTest, CancellingAPendingIrpRunsItsCancelRoutine) {
+    PIRP held = nullptr;
+    m_bottom.dispatch = [&](PDEVICE_OBJECT, PIRP irp) {
+        IoMarkIrpPending(irp);
+        (void)IoSetCancelRoutine(irp, CancelPending);
+        held = irp;
+        return STATUS_PENDING;
+    };
+    RoutineContext originator{&m_journal, "originator", false, STATUS_MORE_PROCESSING_REQUIRED};
+    PIRP irp = nullptr;
+    ASSERT_EQ(SendOwnIrp(originator, irp), STATUS_PENDING);
+    ASSERT_EQ(held, irp);
+    EXPECT_TRUE(IoCancelIrp(irp));
+    ASSERT_EQ(m_journal.seen.size(), 2u);
+    EXPECT_EQ(irp->IoStatus.Status, STATUS_CANCELLED);
+    EXPECT_EQ(irp->Cancel, TRUE);
+    EXPECT_FALSE(IoCancelIrp(irp)) << "the routine is used up";
+    IoFreeIrp(irp);
+}
+
+TEST_F(IrpFlowTest, ManyThreadsSendWhileAnotherCompletes) {
+    // Odd requests pend and are completed by one completer thread; even ones complete at once.
+    std::mutex queueMutex;
+    std::vector<PIRP> queue;
+    std::atomic<bool> done{false};
+    m_bottom.dispatch = [&](PDEVICE_OBJECT, PIRP irp) {
+        auto* urb = static_cast<URB*>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+        if (urb->UrbHeader.Function % 2 == 0) {
+            return Complete(irp, STATUS_SUCCESS, urb->UrbHeader.Function);
+        }
+        IoMarkIrpPending(irp);
+        std::lock_guard lock(queueMutex);
+        queue.push_back(irp);
+        return STATUS_PENDING;
+    };
+    std::thread completer([&] {
+        while (!done) {
+            std::vector<PIRP> batch;
+            {
+                std::lock_guard lock(queueMutex);
+                batch.swap(queue);
+            }
+            for (PIRP irp : batch) {
+                auto* urb = static_cast<URB*>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+                Complete(irp, STATUS_SUCCESS, urb->UrbHeader.Function);
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            for (USHORT i = 0; i < 1000; ++i) {
+                URB urb{};
+                urb.UrbHeader.Function = static_cast<USHORT>(t * 1000 + i);
+                KEVENT event;
+                KeInitializeEvent(&event, NotificationEvent, FALSE);
+                IO_STATUS_BLOCK iosb{};
+                PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, m_top.self, nullptr,
+                                                         0, nullptr, 0, TRUE, &event, &iosb);
+                IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
+                if (IoCallDriver(m_top.self, irp) == STATUS_PENDING) {
+                    (void)KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+                }
+                if (iosb.Information != urb.UrbHeader.Function) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    done = true;
+    completer.join();
+    EXPECT_EQ(wrong, 0);
+    std::lock_guard lock(m_journal.mutex);
+    EXPECT_EQ(m_journal.seen.size(), 4000u);
 }
 
 using IrpFlowDeathTest = IrpFlowTest;
