@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -18,9 +19,18 @@ namespace {
 // Marks an initialised event so that waiting on anything else is caught.
 constexpr UCHAR kEventObjectType = 0x45;
 
+// A thread blocked on an event. A set hands the event straight to waiters (all of
+// them for a notification event, the oldest for a synchronization event), so a
+// set followed at once by a reset or by a second set loses nothing.
+struct Waiter {
+    PKEVENT event;
+    bool released = false;
+};
+
 struct WaitBucket {
     std::mutex mutex;
     std::condition_variable changed;
+    std::list<Waiter*> waiters;  // guarded by mutex, oldest first
 };
 
 WaitBucket& BucketOf(const void* object) {
@@ -28,6 +38,7 @@ WaitBucket& BucketOf(const void* object) {
     return buckets[std::hash<const void*>{}(object) % buckets.size()];
 }
 
+// Called under the bucket's lock.
 bool TryConsume(KEVENT& event) {
     if (event.Header.SignalState == 0) {
         return false;
@@ -64,7 +75,20 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY /*increment*/, BOOLEAN /*wait*/) noexce
     {
         std::lock_guard lock(bucket.mutex);
         previous = event->Header.SignalState;
-        event->Header.SignalState = 1;
+        const bool releaseOne = event->Header.Type == kEventObjectType + SynchronizationEvent;
+        bool released = false;
+        for (auto waiter = bucket.waiters.begin(); waiter != bucket.waiters.end();) {
+            if ((*waiter)->event != event || (releaseOne && released)) {
+                ++waiter;
+                continue;
+            }
+            (*waiter)->released = true;
+            released = true;
+            waiter = bucket.waiters.erase(waiter);
+        }
+        if (!releaseOne || !released) {
+            event->Header.SignalState = 1;
+        }
     }
     // The event may be gone as soon as the lock is released (its waiter returns),
     // so only the bucket is touched from here on.
@@ -101,13 +125,24 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON /*waitReason*/, KPROCE
     }
     WaitBucket& bucket = BucketOf(event);
     std::unique_lock lock(bucket.mutex);
+    if (TryConsume(*event)) {
+        return STATUS_SUCCESS;
+    }
+    if (poll) {
+        return STATUS_TIMEOUT;
+    }
+    Waiter self{event};
+    bucket.waiters.push_back(&self);
     if (timeout == nullptr) {
-        bucket.changed.wait(lock, [&] { return TryConsume(*event); });
+        bucket.changed.wait(lock, [&] { return self.released; });
         return STATUS_SUCCESS;
     }
     const auto deadline = std::chrono::steady_clock::now() + RelativeWait(*timeout);
-    return bucket.changed.wait_until(lock, deadline, [&] { return TryConsume(*event); }) ? STATUS_SUCCESS
-                                                                                         : STATUS_TIMEOUT;
+    if (bucket.changed.wait_until(lock, deadline, [&] { return self.released; })) {
+        return STATUS_SUCCESS;
+    }
+    bucket.waiters.remove(&self);
+    return STATUS_TIMEOUT;
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE /*waitMode*/, BOOLEAN /*alertable*/,

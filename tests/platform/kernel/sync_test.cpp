@@ -101,6 +101,29 @@ TEST(EventTest, SynchronizationEventReleasesOneWaiterAndClearsItself) {
     }
 }
 
+TEST(EventTest, EachSetOfASynchronizationEventReleasesOneWaiter) {
+    KEVENT event;
+    KeInitializeEvent(&event, SynchronizationEvent, FALSE);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.emplace_back([&] {
+            LARGE_INTEGER timeout{};
+            timeout.QuadPart = -20'000'000;  // 2 s
+            if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS) {
+                ++released;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)KeSetEvent(&event, IO_NO_INCREMENT, FALSE);  // back to back, before either waiter runs
+    (void)KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+    for (auto& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(released, 2);
+}
+
 TEST(EventTest, WaitsTimeOutAndPoll) {
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
