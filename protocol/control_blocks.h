@@ -185,10 +185,11 @@ inline constexpr std::uint32_t DevicePropertyDeviceDescription = 0;
 inline constexpr std::uint32_t DevicePropertyHardwareID = 1;
 inline constexpr std::uint32_t DevicePropertyCompatibleIDs = 2;
 inline constexpr std::uint32_t DevicePropertyClassName = 5;
-inline constexpr std::uint32_t DevicePropertyDriverKeyName = 9;
-inline constexpr std::uint32_t DevicePropertyManufacturer = 10;
-inline constexpr std::uint32_t DevicePropertyFriendlyName = 11;
-inline constexpr std::uint32_t DevicePropertyLocationInformation = 12;
-inline constexpr std::uint32_t DevicePropertyPhysicalDeviceObjectName = 13;
+inline constexpr std::uint32_t DevicePropertyClassGuid = 6;
+inline constexpr std::uint32_t DevicePropertyDriverKeyName = 7;
+inline constexpr std::uint32_t DevicePropertyManufacturer = 8;
+inline constexpr std::uint32_t DevicePropertyFriendlyName = 9;
+inline constexpr std::uint32_t DevicePropertyLocationInformation = 10;
+inline constexpr std::uint32_t DevicePropertyPhysicalDeviceObjectName = 11;
 
 }  // namespace tenrec::protocol
