@@ -97,6 +97,8 @@ TEST_F(ConnectionLogTest, TriggerAtPositionZeroWritesADatedFileRightAfterEnumera
     test::FilterStack stack(host, device);
     EXPECT_NE(Flags(stack) & MONITOR_FLAG_BIT_BOOT_LOG, 0);
     EXPECT_NE(Flags(stack) & MONITOR_FLAG_BIT_RING_MODE, 0);
+    // Completions arrive at dispatch level, as from a DPC; the file is written by a work item.
+    device.SetUrbScript([](URB&) { return test::UrbCompletion::AtDispatch; });
     Enumerate(stack);
     WaitForWorkItems();
 

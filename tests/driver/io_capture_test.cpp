@@ -126,6 +126,21 @@ TEST_F(IoCaptureTest, CompletionOnAnotherThread) {
     }
 }
 
+TEST_F(IoCaptureTest, CaptureRunsAtDispatchLevel) {
+    Start();
+    device.SetUrbScript([](URB&) { return UrbCompletion::AtDispatch; });
+    std::vector<std::uint8_t> data(64, 3);
+    auto urb = test::BulkUrb(1, 0, data.data(), 64);
+    KIRQL old = PASSIVE_LEVEL;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);  // a function driver may submit from a DPC
+    test::UrbRequest request(stack->Filter(), urb.Get());
+    KeLowerIrql(old);
+    EXPECT_EQ(request.Wait(), STATUS_SUCCESS);
+    const auto records = ReadRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].data, data);
+}
+
 TEST_F(IoCaptureTest, OtherInternalRequestsPassWithoutRecords) {
     Start();
     KEVENT done;

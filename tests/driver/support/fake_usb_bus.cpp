@@ -94,6 +94,13 @@ NTSTATUS FakeUsbDevice::HandleUrb(PIRP irp) {
     switch (how) {
         case UrbCompletion::Now:
             return Complete(irp, urb->UrbHeader.Status == 0 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
+        case UrbCompletion::AtDispatch: {
+            KIRQL old = PASSIVE_LEVEL;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            const NTSTATUS status = Complete(irp, STATUS_SUCCESS);
+            KeLowerIrql(old);
+            return status;
+        }
         case UrbCompletion::Pending: {
             IoMarkIrpPending(irp);
             std::lock_guard lock(m_mutex);

@@ -23,6 +23,7 @@ enum class UrbCompletion {
     Now,          // completed inside the call, as a synchronous bus would
     Pending,      // pended; the test completes it with CompletePending()
     OtherThread,  // pended and completed by the bus's own worker thread
+    AtDispatch,   // completed inside the call at DISPATCH_LEVEL, as from a DPC
 };
 
 class FakeUsbDevice {
