@@ -1,0 +1,77 @@
+#include "app/document/packet_index.h"
+
+#include <utility>
+
+namespace tenrec::document {
+
+PacketIndex::PacketIndex(std::filesystem::path folder) : m_files(std::move(folder)) { ResetState(); }
+
+void PacketIndex::ResetState() noexcept {
+    m_validCount = 0;
+    m_listedCount = 0;
+    m_blockPosition = 0;
+    m_blockFill = 0;
+    m_loadedBlock = -1;
+    m_offsetBlock.fill(kNoIndexEntry);
+    m_numberBlock.fill(kNoIndexEntry);
+    m_tableA.Clear();
+    m_tableB.Clear();
+}
+
+std::optional<IndexFileError> PacketIndex::Begin() {
+    ResetState();
+    return m_files.Create();
+}
+
+std::optional<IndexFileError> PacketIndex::Append(std::uint32_t offset, std::uint32_t packetNumber) {
+    m_offsetBlock[m_blockPosition] = offset;
+    m_numberBlock[m_blockPosition] = packetNumber;
+    ++m_blockPosition;
+    ++m_listedCount;
+    if (m_blockFill < kIndexBlockEntries) ++m_blockFill;
+    m_loadedBlock = -1;
+    if (m_blockPosition < kIndexBlockEntries) return std::nullopt;
+
+    m_blockPosition = 0;
+    auto error = m_files.AppendBlocks(m_offsetBlock, m_numberBlock);
+    m_offsetBlock.fill(kNoIndexEntry);
+    m_numberBlock.fill(kNoIndexEntry);
+    if (error) m_listedCount -= kIndexBlockEntries;  // only what reached the files is listed
+    return error;
+}
+
+std::optional<IndexFileError> PacketIndex::Flush() {
+    m_loadedBlock = -1;
+    if (m_blockPosition != 0) {
+        const std::uint32_t pending = m_blockPosition;
+        m_blockPosition = 0;
+        if (auto error = m_files.AppendBlocks(m_offsetBlock, m_numberBlock)) {
+            m_listedCount -= pending;
+            return error;
+        }
+    }
+    return m_files.Finish();
+}
+
+void PacketIndex::Close() noexcept {
+    m_files.Close();
+    ResetState();
+}
+
+std::optional<IndexEntry> PacketIndex::Entry(std::uint32_t row) {
+    if (row >= m_listedCount) return std::nullopt;
+    if (const auto mapped = m_files.MappedEntry(row)) return IndexEntry{mapped->first, mapped->second};
+
+    const std::uint32_t block = row / kIndexBlockEntries;
+    if (m_loadedBlock != static_cast<std::int32_t>(block)) {
+        if (!m_files.ReadBlocks(block, m_offsetBlock, m_numberBlock)) {
+            m_loadedBlock = -1;
+            return std::nullopt;
+        }
+        m_loadedBlock = static_cast<std::int32_t>(block);
+    }
+    const std::uint32_t at = row % kIndexBlockEntries;
+    return IndexEntry{m_offsetBlock[at], m_numberBlock[at]};
+}
+
+}  // namespace tenrec::document

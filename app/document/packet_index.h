@@ -1,0 +1,78 @@
+#pragma once
+// The packet index of an opened capture: which valid records are listed, in list order,
+// with their stream offsets and packet numbers. It is written by the analysis into two
+// index files through two in-memory blocks of 2000 entries, and read back a row at a time.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/document/endpoint_table.h"
+#include "app/document/index_files.h"
+
+namespace tenrec::document {
+
+/// One listed packet.
+struct IndexEntry {
+    std::uint32_t offset = kNoIndexEntry;        // stream offset of its record
+    std::uint32_t packetNumber = kNoIndexEntry;  // position among all valid records
+
+    friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
+};
+
+class PacketIndex {
+public:
+    /// The index files live in `folder` (the application's temporary folder).
+    explicit PacketIndex(std::filesystem::path folder);
+
+    /// Starts an analysis: clears counters, blocks and both endpoint tables and creates both
+    /// index files anew.
+    [[nodiscard]] std::optional<IndexFileError> Begin();
+
+    /// Counts a valid record and returns its packet number.
+    std::uint32_t CountValidRecord() noexcept { return m_validCount++; }
+
+    /// Appends a listed packet; writes both blocks when they fill up.
+    [[nodiscard]] std::optional<IndexFileError> Append(std::uint32_t offset, std::uint32_t packetNumber);
+
+    /// Writes the partly filled last blocks and flushes both files; the index is then read.
+    [[nodiscard]] std::optional<IndexFileError> Flush();
+
+    /// Closes (and so removes) the index files and forgets everything.
+    void Close() noexcept;
+
+    /// The entry of list row `row`; nullopt when it is not below the listed count or cannot
+    /// be read. Reads through a one-block cache (a read-only view of the files when they
+    /// could be mapped), so neighbouring rows cost nothing.
+    [[nodiscard]] std::optional<IndexEntry> Entry(std::uint32_t row);
+
+    [[nodiscard]] std::uint32_t ValidCount() const noexcept { return m_validCount; }
+    [[nodiscard]] std::uint32_t ListedCount() const noexcept { return m_listedCount; }
+    /// Listed count saturated at one block: non-zero means at least one packet is listed.
+    [[nodiscard]] std::uint32_t BlockFill() const noexcept { return m_blockFill; }
+
+    /// Every endpoint met in a valid record (A) and in a listed packet (B).
+    [[nodiscard]] EndpointTable& AllEndpoints() noexcept { return m_tableA; }
+    [[nodiscard]] const EndpointTable& AllEndpoints() const noexcept { return m_tableA; }
+    [[nodiscard]] EndpointTable& ListedEndpoints() noexcept { return m_tableB; }
+    [[nodiscard]] const EndpointTable& ListedEndpoints() const noexcept { return m_tableB; }
+
+    [[nodiscard]] const IndexFiles& Files() const noexcept { return m_files; }
+
+private:
+    void ResetState() noexcept;
+
+    IndexFiles m_files;
+    std::uint32_t m_validCount = 0;
+    std::uint32_t m_listedCount = 0;
+    std::uint32_t m_blockPosition = 0;
+    std::uint32_t m_blockFill = 0;
+    std::int32_t m_loadedBlock = -1;
+    std::array<std::uint32_t, kIndexBlockEntries> m_offsetBlock{};
+    std::array<std::uint32_t, kIndexBlockEntries> m_numberBlock{};
+    EndpointTable m_tableA;
+    EndpointTable m_tableB;
+};
+
+}  // namespace tenrec::document

@@ -1,0 +1,75 @@
+#pragma once
+// The document's access to the bytes of its data file: the file opened for reading and
+// writing, its header read, and the record stream mapped read-write, so that changes made
+// through returned records (marks, the cut of a truncated last record) are changes of the
+// file and go into a later save.
+//
+// The whole file is one view, shared by the three view slots. That keeps what callers of
+// the slots rely on: a record is always contiguous, whatever its size and offset, and a
+// record obtained through one slot stays valid while the others are used (here until the
+// data file closes). Memory is address space and page cache, not a load: resident memory
+// of the process does not grow with the file, and any record is reached without a remap.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "app/document/capture_file_open.h"
+#include "app/document/capture_info.h"
+#include "platform/win32/file_mapping.h"
+#include "platform/win32/files.h"
+
+namespace tenrec::document {
+
+static_assert(sizeof(void*) == 8, "the data file is mapped as one view, which needs a 64-bit address space");
+
+/// Who uses a view: the list, the analysis and saving (0); the selected packet and its
+/// panes (1); searches, jumps, exports and the CBW/CSW routines (2).
+enum class ViewSlot : std::uint8_t { List = 0, Selection = 1, Search = 2 };
+
+/// Why the data file could not be opened, with the system error code for the messages.
+struct DataFileOpenError {
+    OpenFailure failure;
+    std::uint32_t systemError = 0;
+};
+
+class RecordMapper {
+public:
+    RecordMapper() = default;
+    RecordMapper(const RecordMapper&) = delete;
+    RecordMapper& operator=(const RecordMapper&) = delete;
+
+    /// Opens the data file at `path` (an existing file, read-write, others may read), checks
+    /// its size, reads its header into `info` and maps it. Any previous file is closed first;
+    /// on failure nothing stays open.
+    [[nodiscard]] std::optional<DataFileOpenError> Open(const std::filesystem::path& path, CaptureInfo& info);
+
+    /// Unmaps the view and closes the mapping and the file.
+    void Close() noexcept;
+
+    [[nodiscard]] bool IsOpen() const noexcept { return m_view.Valid(); }
+
+    /// Stream bytes after the 4096-byte header (0 for a closed file).
+    [[nodiscard]] std::uint64_t StreamLength() const noexcept { return m_streamLength; }
+
+    /// `length` bytes of the stream from `offset`, cut at the end of the stream; empty when
+    /// the offset is not below the stream length or no file is open.
+    [[nodiscard]] std::span<std::uint8_t> MapRecord(std::uint64_t offset, std::size_t length,
+                                                    ViewSlot slot) const noexcept;
+
+    /// The whole stream (empty for a closed file).
+    [[nodiscard]] std::span<std::uint8_t> Stream() const noexcept;
+
+    /// Writes changed stream bytes back to the file now.
+    [[nodiscard]] bool FlushStream(std::uint64_t offset, std::size_t length) const;
+
+private:
+    win32::FileHandle m_file;
+    win32::FileMapping m_mapping;
+    win32::MappedView m_view;
+    std::uint64_t m_streamLength = 0;
+};
+
+}  // namespace tenrec::document
