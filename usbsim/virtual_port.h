@@ -1,0 +1,109 @@
+#pragma once
+// One port of the virtual hub: the physical device object of a plugged device and
+// the host controller work behind it. URBs are executed on the port's own thread,
+// in order, each after the latency the bus would take, and completed from there
+// at DISPATCH_LEVEL as a DPC would. Transfers the device cannot answer yet stay
+// pending until it has data, their pipe is aborted or the device goes away.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/kernel/wdm.h"
+#include "usbsim/usb_device.h"
+
+namespace tenrec::usbsim {
+
+/// Bus timing of a port. Zero latencies complete as fast as the port thread can.
+struct PortTiming {
+    std::chrono::microseconds controlLatency{200};
+    std::chrono::microseconds transferLatency{125};
+    /// Bytes the bus moves per microsecond on bulk pipes (480 Mbit/s high speed gives ~40).
+    std::uint32_t bytesPerMicrosecond = 40;
+};
+
+/// The NTSTATUS a completed URB carries with its USBD status.
+[[nodiscard]] kernel::NTSTATUS NtStatusForUsbd(kernel::USBD_STATUS status) noexcept;
+
+class VirtualPort {
+public:
+    /// Creates the PDO "\Device\USBPDO-<n>" of `device` on port `portNumber` with its properties.
+    VirtualPort(kernel::PDRIVER_OBJECT busDriver, std::shared_ptr<UsbDevice> device, int portNumber,
+                PortTiming timing);
+    /// Stops the port thread, fails what is still pending and deletes the PDO. The stack above
+    /// must be gone (removed) by then.
+    ~VirtualPort();
+    VirtualPort(const VirtualPort&) = delete;
+    VirtualPort& operator=(const VirtualPort&) = delete;
+
+    [[nodiscard]] kernel::PDEVICE_OBJECT Pdo() const noexcept { return m_pdo; }
+    [[nodiscard]] UsbDevice& Device() const noexcept { return *m_device; }
+    [[nodiscard]] int PortNumber() const noexcept { return m_portNumber; }
+    [[nodiscard]] bool Valid() const noexcept { return m_pdo != nullptr; }
+
+    /// The device left the bus: pending URBs complete with USBD_STATUS_CANCELED, later ones fail
+    /// with USBD_STATUS_DEVICE_GONE.
+    void Disconnect();
+    /// URBs completed so far.
+    [[nodiscard]] std::uint64_t CompletedCount() const noexcept { return m_completed.load(std::memory_order_relaxed); }
+    void SetTiming(PortTiming timing);
+
+    // The bus driver's dispatch routines.
+    kernel::NTSTATUS DispatchInternalControl(kernel::PIRP irp);
+    kernel::NTSTATUS DispatchPnp(kernel::PIRP irp);
+
+    /// Plug and Play identifiers (UTF-16, lists NUL-separated and ended by an empty string).
+    [[nodiscard]] std::u16string DeviceId() const;
+    [[nodiscard]] std::u16string HardwareIds() const;
+    [[nodiscard]] std::u16string CompatibleIds() const;
+    [[nodiscard]] std::u16string InstanceId() const;
+    [[nodiscard]] std::u16string LocationText() const;
+
+private:
+    struct Work {
+        kernel::PIRP irp = nullptr;
+        std::chrono::steady_clock::time_point due;
+        bool timedOut = false;  // a control transfer whose timeout ran out
+    };
+
+    void Run();
+    void Execute(Work work);
+    /// Runs the URB against the device; false when the device answered NotReady.
+    bool Perform(kernel::URB& urb);
+    void Complete(kernel::PIRP irp, kernel::USBD_STATUS status);
+    void Enqueue(kernel::PIRP irp, std::chrono::microseconds latency);
+    void Wake();
+    void CancelPipe(kernel::USBD_PIPE_HANDLE pipe);
+    [[nodiscard]] std::chrono::microseconds LatencyOf(const kernel::URB& urb) const;
+    kernel::USBD_STATUS SelectConfiguration(kernel::URB& urb);
+    kernel::USBD_STATUS SelectInterface(kernel::URB& urb);
+    kernel::USBD_STATUS FillInterface(kernel::USBD_INTERFACE_INFORMATION& info, std::size_t room);
+    [[nodiscard]] kernel::USBD_PIPE_HANDLE PipeHandleFor(std::uint8_t endpoint);
+    [[nodiscard]] bool EndpointOf(kernel::USBD_PIPE_HANDLE pipe, std::uint8_t& endpoint) const;
+
+    std::shared_ptr<UsbDevice> m_device;
+    int m_portNumber;
+    kernel::PDEVICE_OBJECT m_pdo = nullptr;
+    std::atomic<std::uint64_t> m_completed{0};
+
+    mutable std::mutex m_mutex;         // guards everything below
+    std::condition_variable m_wake;
+    std::deque<Work> m_queue;           // in execution order
+    std::deque<kernel::PIRP> m_parked;  // the device had nothing for them yet
+    std::map<std::uint8_t, kernel::USBD_PIPE_HANDLE> m_pipes;  // by endpoint address
+    PortTiming m_timing;
+    std::chrono::steady_clock::time_point m_busFree;  // when the bus finishes what is queued
+    bool m_gone = false;
+    bool m_stopping = false;
+    bool m_kicked = false;
+    std::thread m_thread;
+};
+
+}  // namespace tenrec::usbsim
