@@ -2,6 +2,7 @@
 
 #include "app/cli/command.h"
 #include "app/cli/demo_command.h"
+#include "app/cli/index_command.h"
 #include "app/cli/info_command.h"
 
 namespace tenrec::cli {
@@ -9,7 +10,9 @@ namespace tenrec::cli {
 std::span<const Command> AllCommands() noexcept {
     static constexpr std::array kCommands{
         Command{"info", "FILE.ZBu [--json]",
-                "show the header fields and the number of valid records of a capture", &RunInfo},
+                "show the header fields, the valid records and what the analysis lists", &RunInfo},
+        Command{"index", "FILE.ZBu [--dump]",
+                "analyse a capture as opening it does; --dump prints every listed row", &RunIndex},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/cli/capture_analysis.h"
 #include "app/cli/capture_file_reader.h"
 #include "app/cli/command.h"
 #include "app/cli/summary_format.h"
@@ -31,9 +32,26 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return kExitUsage;
     }
 
-    const CaptureReadResult result = ReadCaptureFile(*path);
+    CaptureReadResult result = ReadCaptureFile(*path);
     if (!result.summary) {
         err << result.error << '\n';
+        return kExitFailed;
+    }
+    AnalysisSummary& analysis = result.summary->analysis;
+    const AnalysisOutcome outcome = AnalyseCapture(*path, [&analysis](document::CTenrecDoc& doc) {
+        analysis.listedCount = doc.RowCount();
+        analysis.validCount = doc.Index().ValidCount();
+        const auto used = [](const document::EndpointTable& table) {
+            const auto& entries = table.Entries();
+            return std::vector<document::EndpointEntry>(entries.begin(), entries.begin() +
+                                                                             static_cast<std::ptrdiff_t>(table.UsedCount()));
+        };
+        analysis.endpoints = used(doc.Index().AllEndpoints());
+        analysis.listedEndpoints = used(doc.Index().ListedEndpoints());
+    });
+    err << MessageLines(outcome.messages);
+    if (!outcome.usable) {
+        if (outcome.messages.empty()) err << *path << ": the capture cannot be analysed\n";
         return kExitFailed;
     }
     out << (json ? SummaryJson(*result.summary) : SummaryText(*path, *result.summary));

@@ -60,6 +60,26 @@ std::string Bytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::string EndpointList(const std::vector<document::EndpointEntry>& endpoints) {
+    if (endpoints.empty()) return "none";
+    std::string out;
+    for (const document::EndpointEntry& e : endpoints) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%s0x%02X (pipe type %u)", out.empty() ? "" : ", ", e.address,
+                      unsigned{e.pipeType});
+        out += buffer;
+    }
+    return out;
+}
+
+nlohmann::json EndpointJson(const std::vector<document::EndpointEntry>& endpoints) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const document::EndpointEntry& e : endpoints) {
+        list.push_back({{"address", e.address}, {"pipe_type", e.pipeType}});
+    }
+    return list;
+}
+
 }  // namespace
 
 std::optional<std::string> IsoLocalTime(const protocol::SystemTime& t) {
@@ -90,6 +110,9 @@ std::string SummaryText(const std::string& path, const CaptureSummary& s) {
     line("stream length in header", s.headerStreamLength);
     line("total length in header", s.headerTotalLength);
     line("valid records", s.validRecords);
+    line("listed count", s.analysis.listedCount);
+    line("endpoints", EndpointList(s.analysis.endpoints));
+    line("listed endpoints", EndpointList(s.analysis.listedEndpoints));
     line("last record cut to", s.lastRecordCutTo ? std::to_string(*s.lastRecordCutTo) + " bytes" : "not cut");
     line("vendor id", Hex(i.identity.vendorId, 4));
     line("product id", Hex(i.identity.productId, 4));
@@ -156,6 +179,8 @@ std::string SummaryJson(const CaptureSummary& s) {
         {"interface_protocol", i.identity.interfaceProtocol},
         {"stream_length", s.streamLength},
         {"valid_records", s.validRecords},
+        {"listed_count", s.analysis.listedCount},
+        {"endpoints", EndpointJson(s.analysis.endpoints)},
         {"x64", i.x64Layout},
         {"header_flags", i.headerFlags},
         {"csv_mode", i.csv.mode},

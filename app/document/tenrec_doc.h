@@ -104,6 +104,11 @@ public:
     /// Rows of the list (0 while an analysis runs).
     [[nodiscard]] std::uint32_t RowCount() const noexcept { return m_access.RowCount(); }
     [[nodiscard]] Packet GetPacket(std::uint32_t listIndex, ViewSlot slot) { return m_access.GetPacket(listIndex, slot); }
+    /// The index entry of row `listIndex` (nothing while an analysis runs or beyond the rows).
+    [[nodiscard]] std::optional<IndexEntry> ListEntry(std::uint32_t listIndex) {
+        if (listIndex >= RowCount()) return std::nullopt;
+        return m_index.Entry(listIndex);
+    }
     /// `length` stream bytes from `offset`; see RecordMapper::MapRecord.
     [[nodiscard]] std::span<std::uint8_t> MapRecord(std::uint64_t offset, std::size_t length, ViewSlot slot) const noexcept {
         return m_mapper.MapRecord(offset, length, slot);

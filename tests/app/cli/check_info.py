@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the independent captures into a fresh folder, runs `tenrec-cli info --json` on each
-and compares every key with what the writer expects.
+"""Writes the independent captures into a fresh folder, runs `tenrec-cli info --json` and
+`tenrec-cli index --dump` on each and compares every key and every listed row with what the
+writer expects.
 
 usage: check_info.py TENREC_CLI WRITE_CAPTURES_PY
 """
@@ -39,6 +40,27 @@ def check(cli, path, expect):
     return problems
 
 
+def check_index(cli, path, expect):
+    run = subprocess.run([cli, "index", "--dump", path], capture_output=True)
+    stderr = run.stderr.decode("utf-8", "replace")
+    if run.returncode != expect["exit"]:
+        return ["index: exit status %d, expected %d (stderr: %s)" % (run.returncode, expect["exit"], stderr)]
+    if expect["exit"] != 0:
+        return [] if expect["stderr"] in stderr else ["index: stderr %r lacks %r" % (stderr, expect["stderr"])]
+    rows = run.stdout.decode("utf-8").splitlines()
+    wanted = expect["dump"]
+    problems = []
+    for i in range(max(len(rows), len(wanted))):
+        got = rows[i] if i < len(rows) else "(nothing)"
+        want = wanted[i] if i < len(wanted) else "(nothing)"
+        if got != want:
+            problems.append("index row %d: got %r, expected %r" % (i, got, want))
+            if len(problems) == 5:
+                problems.append("index: %d rows, expected %d" % (len(rows), len(wanted)))
+                break
+    return problems
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -53,7 +75,7 @@ def main():
             path = expected_path[: -len(".expected.json")] + ".ZBu"
             with open(expected_path, encoding="utf-8") as f:
                 expect = json.load(f)
-            problems = check(cli, path, expect)
+            problems = check(cli, path, expect) + check_index(cli, path, expect["index"])
             print("%-24s %s" % (os.path.basename(path), "ok" if not problems else "FAILED"))
             for p in problems:
                 print("    " + p)

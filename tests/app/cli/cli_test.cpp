@@ -40,6 +40,9 @@ TEST(CliTest, UsageErrorsExitWithOne) {
         {"info"},
         {"info", "a.ZBu", "b.ZBu"},
         {"info", "--xml", "a.ZBu"},
+        {"index"},
+        {"index", "a.ZBu", "b.ZBu"},
+        {"index", "--all", "a.ZBu"},
         {"demo"},
         {"demo", "-o"},
         {"demo", "-o", "a.ZBu", "extra"},
@@ -100,7 +103,8 @@ TEST(CliTest, InfoJsonHasExactlyTheDocumentedKeys) {
         "header_flags",       "csv_mode",      "csv_limit",       "monitor_mode",
         "data_log_size",      "comment",       "device_desc",     "mfg",
         "device_text",        "location_info", "device_id",       "compatible_id",
-        "instance_id",        "computer_name", "start_time",      "end_time"};
+        "instance_id",        "computer_name", "start_time",      "end_time",
+        "listed_count",       "endpoints"};
     EXPECT_EQ(keys, documented);
     EXPECT_EQ(j["valid_records"], 2);
     EXPECT_EQ(j["stream_length"], stream.Bytes().size());
@@ -109,6 +113,65 @@ TEST(CliTest, InfoJsonHasExactlyTheDocumentedKeys) {
     EXPECT_EQ(j["comment"], "メモ\r\n2 行目");
     EXPECT_TRUE(j["start_time"].is_null());
     EXPECT_TRUE(j["end_time"].is_null());
+    EXPECT_EQ(j["listed_count"], 2);
+    EXPECT_EQ(j["endpoints"], nlohmann::json::array());
+}
+
+// The dump lists the rows of the header's filter with the sizes after the cut; the text of
+// info shows what the analysis found.
+TEST(CliIndexTest, DumpListsFilteredRowsWithCutSizes) {
+    const auto urb = test_support::PlainUrb(128);
+    test_support::RecordOptions in;
+    in.pipeKnown = true;
+    in.endpointAddress = 0x81;
+    in.pipeType = 2;
+    test_support::StreamBuilder stream;
+    stream.Request(1, urb, {}, in)
+        .Garbage("ZZZ")
+        .Completion(1, urb, test_support::CountingBytes(64), in)
+        .Request(2, urb)
+        .Completion(2, urb, test_support::CountingBytes(64))
+        .CutLast(200);
+    document::CaptureInfo info;
+    info.settings.Filter.FilterEnabled = 1;
+    info.settings.Filter.FilterDirection = 2;
+    const TempCaptureFile file(test_support::CaptureFileBytes(info, stream.Bytes()));
+
+    CliRun run = Cli({"index", file.Path().string(), "--dump"});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    const auto& at = stream.RecordOffsets();
+    EXPECT_EQ(run.out, "0 1 " + std::to_string(at[1]) + " 244\n1 3 " + std::to_string(at[3]) + " 200\n");
+    EXPECT_TRUE(run.err.empty()) << run.err;
+
+    run = Cli({"index", file.Path().string()});
+    EXPECT_EQ(run.out, "listed count: 2\nvalid records: 4\n");
+
+    run = Cli({"info", file.Path().string()});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_NE(run.out.find("\nlisted count: 2\nendpoints: 0x81 (pipe type 2)\nlisted endpoints: 0x81 (pipe type 2)\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(CliIndexTest, FilesThatCannotBeAnalysedExitWithTwo) {
+    const std::vector<std::uint8_t> empty;
+    const TempCaptureFile emptyFile(empty);
+    CliRun run = Cli({"index", "--dump", emptyFile.Path().string()});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_EQ(run.err, " MonitorDataFile (File:" + emptyFile.Path().string() + ") is Empty!!!  No Sampling Data\n");
+    EXPECT_TRUE(run.out.empty());
+
+    document::CaptureInfo info;
+    auto bytes = test_support::CaptureFileBytes(info, {});
+    bytes[0] = 'X';
+    const TempCaptureFile refused(bytes);
+    run = Cli({"index", refused.Path().string()});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_EQ(run.err, refused.Path().string() + ": not a capture data file\n");
+
+    run = Cli({"index", "/nonexistent/x.ZBu"});
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_EQ(run.err, "ファイルがみつかりません.\r\n </nonexistent/x.ZBu>\r\n\n");
 }
 
 TEST(CliTest, InfoTextIsOneLinePerField) {

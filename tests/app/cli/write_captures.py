@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """Writes capture data files (.ZBu) straight from the byte layout, independently of the C++
-code, together with what `tenrec-cli info --json` must report for each.
+code, together with what `tenrec-cli info --json` and `tenrec-cli index --dump` must report
+for each.
 
 usage: write_captures.py OUTDIR
 
 For every NAME.ZBu it writes NAME.expected.json:
-  {"exit": 0, "json": {...every key of the info object...}}   or
-  {"exit": 2, "stderr": "text the error output must contain"}
+  {"exit": 0, "json": {...every key of the info object...},
+   "index": {"exit": 0, "dump": ["ROW PACKET OFFSET SIZE", ...]}}   or
+  {"exit": 2, "stderr": "text the error output must contain",
+   "index": {"exit": 2, "stderr": "..."}}
+The rows come from expected_index.py, which scans and filters the bytes written here.
 """
 
 import json
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import expected_index  # noqa: E402
 
 HEADER_SIZE = 4096
 SIGNATURE = b"TENREC  ZEB!.zb\x00"
@@ -65,14 +72,64 @@ def record(kind, seq, flags, urb, data=b"", endpoint=0, pipe_type=0, timestamp=0
     return header + urb + data + b"PSZ=" + struct.pack("<I", stored_size)
 
 
-def request(seq, urb, data=b"", **kw):
-    flags = RECORD_VALID | RECORD_REQUEST | RECORD_PIPE_KNOWN | (RECORD_DIR_OUT if data else 0)
+def request(seq, urb, data=b"", pipe=True, **kw):
+    flags = RECORD_VALID | RECORD_REQUEST | (RECORD_PIPE_KNOWN if pipe else 0) | (RECORD_DIR_OUT if data else 0)
     return record(b"ZEB?", seq, flags, urb, data, **kw)
 
 
-def completion(seq, urb, data=b"", **kw):
-    flags = RECORD_VALID | RECORD_COMPLETION | RECORD_PIPE_KNOWN | (RECORD_DIR_IN if data else 0)
+def completion(seq, urb, data=b"", pipe=True, **kw):
+    flags = RECORD_VALID | RECORD_COMPLETION | (RECORD_PIPE_KNOWN if pipe else 0) | (RECORD_DIR_IN if data else 0)
     return record(b"ZEB!", seq, flags, urb, data, **kw)
+
+
+def cbw(seq, lun, urb_fn, urb_size, data_length=36):
+    block = b"USBC" + struct.pack("<IIBBB", seq, data_length, 0x80, lun, 6) + bytes([0x12, 0, 0, 0, 36, 0]) \
+        + bytes(10)
+    assert len(block) == 31
+    return request(seq, urb_fn(9, urb_size, 31), block, endpoint=0x02, pipe_type=2)
+
+
+def csw(seq, urb_fn, urb_size, status=0, signature=b"USBS"):
+    return completion(seq, urb_fn(9, urb_size, 13), signature + struct.pack("<IIB", seq, 0, status),
+                      endpoint=0x81, pipe_type=2)
+
+
+def bulk_in(seq, urb_fn, urb_size, data, endpoint=0x81, pipe_type=2):
+    return [request(seq, urb_fn(9, urb_size, len(data)), endpoint=endpoint, pipe_type=pipe_type,
+                    transfer_length=len(data)),
+            completion(seq, urb_fn(9, urb_size, len(data)), data, endpoint=endpoint, pipe_type=pipe_type)]
+
+
+def control(seq, urb_fn, urb_size, function, data):
+    return [request(seq, urb_fn(function, urb_size, len(data)), pipe=False, transfer_length=len(data)),
+            completion(seq, urb_fn(function, urb_size, len(data)), data, pipe=False)]
+
+
+def mass_storage_stream(urb_fn, urb_size):
+    """Traffic of a Bulk-Only device: descriptor and vendor requests without pipe information,
+    LUN 0 and LUN 1 transactions, data outside any transaction, an interrupt endpoint, foreign
+    bytes, and a last transaction cut inside its data."""
+    recs = control(1, urb_fn, urb_size, 0x0B, bytes(range(18)))
+    recs += bulk_in(2, urb_fn, urb_size, b"stray data before any CBW")
+    recs += [cbw(3, 0, urb_fn, urb_size), completion(3, urb_fn(9, urb_size, 31), endpoint=0x02, pipe_type=2)]
+    recs += bulk_in(4, urb_fn, urb_size, bytes(36))
+    recs += [request(5, urb_fn(9, urb_size, 13), endpoint=0x81, pipe_type=2, transfer_length=13),
+             csw(5, urb_fn, urb_size)]
+    recs += bulk_in(6, urb_fn, urb_size, b"after the CSW")
+    recs += [cbw(7, 1, urb_fn, urb_size)]
+    recs += bulk_in(8, urb_fn, urb_size, bytes(range(36)))
+    recs += [csw(9, urb_fn, urb_size, status=1, signature=b"USBC")]
+    recs += bulk_in(10, urb_fn, urb_size, b"\x01\x02", endpoint=0x83, pipe_type=3)
+    recs += control(11, urb_fn, urb_size, 0x17, b"vendor")
+    recs += [cbw(12, 0, urb_fn, urb_size)]
+    recs += bulk_in(13, urb_fn, urb_size, bytes(range(200)))
+    stream = bytearray()
+    for i, r in enumerate(recs):
+        stream += r
+        if i % 5 == 4:
+            stream += b"Z" + b"ZE" + b"\x00" * 7       # foreign bytes with stray 'Z's
+    del stream[len(stream) - 150:]                   # the last record loses its end
+    return bytes(stream)
 
 
 def pairs(count, urb_fn, urb_size, first_seq=1):
@@ -100,7 +157,31 @@ def systemtime(year, month, dow, day, hour, minute, second, ms):
     return struct.pack("<8H", year, month, dow, day, hour, minute, second, ms)
 
 
-def settings_record(monitor_mode=1, driver_mb=32, app_mb=128, data_log_size=65536, byte2=0):
+def filter_settings(enabled=0, direction=3, range_=None, endpoints=None, no_endpoint=1, functions=None,
+                    cbw_csw=0, lun_only=0, lun=0, state=0):
+    """The 104-byte FilterSettings; endpoints=None leaves the endpoint condition off, a list turns
+    it on; functions=None leaves the function condition off, a set of codes turns it on."""
+    f = bytearray(104)
+    f[0], f[1] = enabled, direction
+    if range_ is not None:
+        f[2] = 1
+        struct.pack_into("<II", f, 3, *range_)
+    f[21:53] = b"\xff" * 32
+    if endpoints is not None:
+        f[20] = 1
+        f[21:21 + len(endpoints)] = bytes(endpoints)
+    f[53] = no_endpoint
+    if functions is None:
+        f[55:100] = b"\xff" * 45
+    else:
+        f[54] = 1
+        for i, code in enumerate(expected_index.FUNCTION_CHOICES):
+            f[55 + i] = 1 if code in functions else 0
+    f[100], f[101], f[102], f[103] = cbw_csw, lun_only, lun, state
+    return bytes(f)
+
+
+def settings_record(monitor_mode=1, driver_mb=32, app_mb=128, data_log_size=65536, byte2=0, filter_bytes=None):
     """The 204-byte settings record: MonitorSettings (trigger at 28) + FilterSettings."""
     rec = bytearray(204)
     rec[2] = byte2
@@ -115,6 +196,8 @@ def settings_record(monitor_mode=1, driver_mb=32, app_mb=128, data_log_size=6553
     rec[121:153] = b"\xff" * 32                      # FilterEndpoints
     rec[153] = 1                                     # FilterNoEndpoint
     rec[155:200] = b"\xff" * 45                      # FilterFunctions
+    if filter_bytes is not None:
+        rec[100:204] = filter_bytes
     return bytes(rec)
 
 
@@ -281,6 +364,40 @@ def captures():
     out["header_only"] = (header(0, texts=texts), expected(b"", 0, **texts))
     out["short_header"] = (header(0, texts=texts)[:4000], expected(b"", 0, **texts))
 
+    # One mass-storage capture under each filter condition, alone and together; the filter
+    # comes from the header as opening the file takes it. The rows are worked out by
+    # expected_index.py from the bytes.
+    ms = mass_storage_stream(urb64, 128)
+    variants = {
+        "off": filter_settings(),
+        "on_no_condition": filter_settings(enabled=1),
+        "enabled_2": filter_settings(enabled=2, direction=1),
+        "requests": filter_settings(enabled=1, direction=1),
+        "completions": filter_settings(enabled=1, direction=2),
+        "range": filter_settings(enabled=1, range_=(3, 9)),
+        "endpoint": filter_settings(enabled=1, endpoints=[0x81], no_endpoint=0),
+        "endpoint_after_free_entry": filter_settings(enabled=1, endpoints=[0x83, 0xFF, 0x81], no_endpoint=0),
+        "no_endpoint_only": filter_settings(enabled=1, endpoints=[], no_endpoint=1),
+        "function": filter_settings(enabled=1, functions={0x0B, 0x17}),
+        "function_none": filter_settings(enabled=1, functions=set()),
+        "cbw_csw": filter_settings(enabled=1, cbw_csw=1),
+        "cbw_csw_lun1": filter_settings(enabled=1, cbw_csw=1, lun_only=1, lun=1),
+        "cbw_csw_state": filter_settings(enabled=1, cbw_csw=1, lun_only=1, lun=0, state=1),
+        "together": filter_settings(enabled=1, direction=2, range_=(0, 25), endpoints=[0x81, 0x83],
+                                    no_endpoint=1, functions={0x09}),
+    }
+    for name, fbytes in variants.items():
+        out["filter_" + name] = (header(len(ms), settings=settings_record(filter_bytes=fbytes)) + ms,
+                                 expected(ms, None))
+    ms32 = mass_storage_stream(urb32, 72)
+    out["filter_x86_cbw_csw"] = (
+        header(len(ms32), flags=0x3000, settings=settings_record(filter_bytes=filter_settings(enabled=1, cbw_csw=1))) + ms32,
+        expected(ms32, None, x64=False, header_flags=0x3000))
+    out["filter_not_bulk_only"] = (
+        header(len(ms), identity=(0x046D, 0xC077, 3, 1, 2),
+               settings=settings_record(filter_bytes=filter_settings(enabled=1, cbw_csw=1))) + ms,
+        expected(ms, None, vendor_id=0x046D, product_id=0xC077, iclass=3, isub=1, iproto=2))
+
     # Refused files.
     refused = "not a capture data file"
     bad_nul = bytearray(header(0))
@@ -291,6 +408,21 @@ def captures():
     out["settings_offset_zero"] = (header(0, settings_offset=0), {"exit": 2, "stderr": refused})
     out["format_marker_ones"] = (header(0, format_marker=0xFFFFFFFF), {"exit": 2, "stderr": refused})
     return out
+
+
+def add_analysis(expect, data):
+    """Completes `expect` with what the analysis must find in `data`."""
+    if expect["exit"] != 0:
+        expect["index"] = {"exit": 2, "stderr": expect["stderr"]}
+        return
+    analysis = expected_index.analyse(data)
+    j = expect["json"]
+    if j["valid_records"] is None:
+        j["valid_records"] = analysis["valid"]
+    assert j["valid_records"] == analysis["valid"], "the writer and the index model disagree"
+    j["listed_count"] = len(analysis["rows"])
+    j["endpoints"] = [{"address": a, "pipe_type": t} for a, t in analysis["endpoints"]]
+    expect["index"] = {"exit": 0, "dump": ["%d %d %d %d" % row for row in analysis["rows"]]}
 
 
 def main():
@@ -304,6 +436,7 @@ def main():
             f.write(data)
         if expect.get("exit") == 2 and name == "empty":
             expect["stderr"] = " MonitorDataFile (File:%s) is Empty!!!  No Sampling Data" % path
+        add_analysis(expect, data)
         with open(os.path.join(outdir, name + ".expected.json"), "w", encoding="utf-8") as f:
             json.dump(expect, f, ensure_ascii=False, indent=1)
 
