@@ -224,7 +224,9 @@ bool Host::Shutdown(std::chrono::milliseconds grace) {
     if (!allDone) {
         // Removal threads still wait for control handles: leave them to the process exit.
         for (auto& [id, removal] : m_removals) {
-            if (!removal->done) {
+            if (removal->done) {
+                removal->thread.join();
+            } else {
                 removal->thread.detach();
                 (void)removal.release();
             }

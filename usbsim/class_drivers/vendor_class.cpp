@@ -99,6 +99,9 @@ void StandardRequests(Round& r) {
     (void)r.Send();
     BuildGetInterface(r.Urb(), 0, r.Data(1));
     (void)r.Send();
+    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, USB_STRING_DESCRIPTOR_TYPE, 2, 0x0409,
+                           r.Data(255));
+    (void)r.Send();
     BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE, USB_INTERFACE_DESCRIPTOR_TYPE, 0, 0,
                            r.Data(9));
     (void)r.Send();

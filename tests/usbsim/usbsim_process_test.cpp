@@ -1,0 +1,191 @@
+// usbsim as a real process: devices plugged from the command line and through
+// "usbsim ctl", their traffic captured through the filter's real control devices.
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+#include "protocol/control_codes.h"
+#include "protocol/registry_values.h"
+#include "usbsim_process.h"
+
+namespace tenrec::usbsim::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::set<std::uint16_t> FunctionsOf(const std::vector<Record>& records) {
+    std::set<std::uint16_t> functions;
+    for (const Record& r : records) functions.insert(r.function);
+    return functions;
+}
+
+std::set<std::uint32_t> StatusesOf(const std::vector<Record>& records) {
+    std::set<std::uint32_t> statuses;
+    for (const Record& r : records) {
+        if (r.completion) statuses.insert(r.usbdStatus);
+    }
+    return statuses;
+}
+
+// Captures `kind`'s workload for about `span` through the device's control device.
+std::vector<Record> CaptureWorkload(UsbsimProcess& usbsim, std::chrono::milliseconds span) {
+    ControlHandle handle(usbsim.ControlPath(0));
+    EXPECT_TRUE(handle.Open());
+    EXPECT_TRUE(handle.StartMonitor());
+    std::this_thread::sleep_for(span);
+    return ParseRecords(handle.StopAndRead());
+}
+
+TEST(UsbsimProcess, VendorWorkloadUsesEveryUrbFunctionAWindowsStackSends) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "vendor:rate=50"}));
+    ASSERT_EQ(usbsim.Lines().size(), 1u);
+    EXPECT_EQ(usbsim.Lines()[0], "device 1 vendor VAVARUZOD0 running");
+    const auto records = CaptureWorkload(usbsim, 600ms);
+    const std::set<std::uint16_t> functions = FunctionsOf(records);
+    std::set<std::uint16_t> expected;
+    for (std::uint16_t f = 0x02; f <= 0x32; ++f) {  // selecting happens in the workload too (alternate settings)
+        if (f == 0x16 || f == 0x1D || (f >= 0x2B && f <= 0x2F)) continue;
+        expected.insert(f);
+    }
+    expected.insert(0x01);
+    for (const std::uint16_t f : expected) EXPECT_TRUE(functions.count(f)) << "function 0x" << std::hex << f;
+
+    const std::set<std::uint32_t> statuses = StatusesOf(records);
+    for (const std::uint32_t s : {0x00000000u, 0xC0000004u /*STALL_PID*/, 0xC0000030u /*ENDPOINT_HALTED*/,
+                                  0xC0006000u /*TIMEOUT*/, 0xC0000E00u /*NOT_SUPPORTED*/}) {
+        EXPECT_TRUE(statuses.count(s)) << "status 0x" << std::hex << s;
+    }
+    EXPECT_GE(statuses.size(), 8u) << "a spread of USBD errors";
+    // Every request record has its completion.
+    std::size_t requests = 0;
+    std::size_t completions = 0;
+    for (const Record& r : records) (r.completion ? completions : requests)++;
+    EXPECT_NEAR(static_cast<double>(requests), static_cast<double>(completions), 4.0);
+}
+
+TEST(UsbsimProcess, MassStorageWorkloadCarriesBulkOnlyWrappersAndScsiCommands) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "msc:rate=400,seed=7"}));
+    const auto records = CaptureWorkload(usbsim, 700ms);
+    std::set<std::uint8_t> opcodes;
+    std::size_t statusWrappers = 0;
+    for (const Record& r : records) {
+        if (r.function != 0x09) continue;
+        if (!r.completion && r.data.size() == 31 && std::memcmp(r.data.data(), "USBC", 4) == 0) {
+            opcodes.insert(r.data[15]);
+            EXPECT_EQ(r.endpoint, 0x02);
+        }
+        if (r.completion && r.data.size() == 13 && std::memcmp(r.data.data(), "USBS", 4) == 0) ++statusWrappers;
+    }
+    EXPECT_TRUE(opcodes.count(0x28)) << "READ(10)";
+    EXPECT_TRUE(opcodes.count(0x2A)) << "WRITE(10)";
+    EXPECT_GT(statusWrappers, 20u);
+}
+
+TEST(UsbsimProcess, DriverAnswersTheIdentityTheBusReports) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "msc:workload=off"}));
+    ControlHandle handle(usbsim.ControlPath(0));
+    ASSERT_TRUE(handle.Open());
+    std::vector<std::uint8_t> info(15, 0);
+    info[0] = 15;
+    const devio::Reply identity = handle.Call(protocol::IOCTL_ZEB_GET_USB_DEVICE_INFO, info, 15);
+    ASSERT_EQ(identity.status, 0u);
+    ASSERT_GE(identity.output.size(), 12u);
+    EXPECT_EQ(identity.output[8] | (identity.output[9] << 8), 0x0781);
+    EXPECT_EQ(identity.output[10] | (identity.output[11] << 8), 0x5567);
+
+    std::vector<std::uint8_t> ids(512, 0);
+    ids[0] = 0x00;
+    ids[1] = 0x02;
+    const std::uint32_t compatible = 2;
+    std::memcpy(ids.data() + 6, &compatible, 4);
+    const devio::Reply reply = handle.Call(protocol::IOCTL_ZEB_GET_DEVICE_ID, ids, 512);
+    ASSERT_EQ(reply.status, 0u);
+    std::u16string text;
+    for (std::size_t i = 12; i + 1 < reply.output.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(reply.output[i] | (reply.output[i + 1] << 8)));
+    }
+    EXPECT_EQ(text.substr(0, 33), std::u16string(u"USB\\Class_08&SubClass_06&Prot_50") + u'\0');
+}
+
+TEST(UsbsimProcess, UnplugWaitsForTheApplicationsHandle) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "vendor:workload=off"}));
+    auto handle = std::make_unique<ControlHandle>(usbsim.ControlPath(0));
+    ASSERT_TRUE(handle->Open());
+    int code = 0;
+    usbsim.Ctl({"unplug", "1"}, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(WaitFor([&] { return (handle->MonitorFlags() & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0; }, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(usbsim.Ctl({"list"}, code), "device 1 vendor VAVARUZOD0 removing\n");
+    handle.reset();
+    EXPECT_TRUE(WaitFor([&] { return usbsim.Ctl({"list"}, code).empty(); }, 5s));
+    EXPECT_FALSE(fs::exists(usbsim.ControlPath(0)));
+
+    // The next device gets the first number again, from a freshly loaded filter.
+    EXPECT_EQ(usbsim.Ctl({"plug", "vendor:workload=off"}, code), "device 2 vendor VAVARUZOD0 idle\n");
+    EXPECT_EQ(code, 0);
+}
+
+TEST(UsbsimProcess, ShutdownDoesNotHangOnAnOpenHandle) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "vendor:workload=off", "--plug", "msc:workload=off"}));
+    ControlHandle handle(usbsim.ControlPath(1));
+    ASSERT_TRUE(handle.Open());
+    const auto status = usbsim.Terminate(10s);
+    ASSERT_TRUE(status.has_value()) << "usbsim hung on shutdown";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(UsbsimProcess, ClearsStaleSocketsAndKeepsTheDirectoryPrivate) {
+    UsbsimProcess usbsim;
+    fs::create_directories(usbsim.DeviceDirectory());
+    ::chmod(usbsim.DeviceDirectory().c_str(), 0755);
+    // What a crashed run leaves: a socket nobody serves.
+    const fs::path stale = usbsim.ControlPath(7);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(stale));
+
+    ASSERT_TRUE(usbsim.Start({}));
+    EXPECT_FALSE(fs::exists(stale));
+    struct stat info {};
+    ASSERT_EQ(::stat(usbsim.DeviceDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A second instance on the same directory refuses to start.
+    UsbsimProcess second;
+    EXPECT_FALSE(second.Start({"--device-dir", usbsim.DeviceDirectory().string()}, 5s));
+}
+
+TEST(UsbsimProcess, CtlReportsErrors) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({}));
+    int code = 0;
+    usbsim.Ctl({"unplug", "9"}, code);
+    EXPECT_EQ(code, 1);
+    usbsim.Ctl({"plug", "toaster"}, code);
+    EXPECT_EQ(code, 1);
+    usbsim.Ctl({"workload", "1", "faster"}, code);
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
+}  // namespace tenrec::usbsim::test
