@@ -189,3 +189,78 @@ TEST(UsbsimProcess, CtlReportsErrors) {
 
 }  // namespace
 }  // namespace tenrec::usbsim::test
+
+namespace tenrec::usbsim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(UsbsimProcess, MouseReportsCompleteTheInterruptReadsThatWaitForThem) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "hid:rate=200"}));
+    const auto records = CaptureWorkload(usbsim, 400ms);
+    std::size_t reports = 0;
+    for (const Record& r : records) {
+        if (r.completion && r.function == 0x09 && r.endpoint == 0x81 && r.usbdStatus == 0 && r.data.size() == 4) {
+            ++reports;
+        }
+    }
+    EXPECT_GT(reports, 20u);
+}
+
+TEST(UsbsimProcess, SurpriseRemovalCancelsThePendingInterruptReads) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "hid:workload=off"}));
+    ControlHandle handle(usbsim.ControlPath(0));
+    ASSERT_TRUE(handle.Open());
+    ASSERT_TRUE(handle.StartMonitor());
+    int code = 0;
+    usbsim.Ctl({"surprise-remove", "1"}, code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(WaitFor([&] { return (handle.MonitorFlags() & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0; }, 5s));
+    const auto records = ParseRecords(handle.StopAndRead());
+    std::size_t cancelled = 0;
+    for (const Record& r : records) {
+        if (r.completion && r.function == 0x09 && r.usbdStatus == 0xC0010000u) ++cancelled;
+    }
+    EXPECT_EQ(cancelled, 2u) << "both reads the mouse driver keeps pending";
+}
+
+TEST(UsbsimProcess, IsochronousStreamCarriesPacketsWithTheirOwnStatus) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "iso:errors=100"}));
+    const auto records = CaptureWorkload(usbsim, 500ms);
+    std::size_t failedPackets = 0;
+    std::size_t goodPackets = 0;
+    for (const Record& r : records) {
+        if (!r.completion || r.function != 0x0A || r.urb.size() < 140) continue;
+        std::uint32_t packets = 0;
+        std::memcpy(&packets, r.urb.data() + 132, 4);
+        ASSERT_EQ(packets, 8u);
+        for (std::uint32_t i = 0; i < packets && 140 + 12 * (i + 1) <= r.urb.size(); ++i) {
+            std::uint32_t status = 0;
+            std::memcpy(&status, r.urb.data() + 140 + 12 * i + 8, 4);
+            (status == 0 ? goodPackets : failedPackets)++;
+        }
+    }
+    EXPECT_GT(goodPackets, 100u);
+    EXPECT_GT(failedPackets, 0u);
+}
+
+TEST(UsbsimProcess, LoopbackLoadMixesDirections) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "load:size=4096,in=50,inflight=4,rate=2000"}));
+    const auto records = CaptureWorkload(usbsim, 300ms);
+    std::size_t in = 0;
+    std::size_t out = 0;
+    for (const Record& r : records) {
+        if (!r.completion || r.function != 0x09) continue;
+        EXPECT_EQ(r.transferLength, 4096u);
+        (r.endpoint == 0x81 ? in : out)++;
+    }
+    EXPECT_GT(in, 50u);
+    EXPECT_GT(out, 50u);
+}
+
+}  // namespace
+}  // namespace tenrec::usbsim::test
