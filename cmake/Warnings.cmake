@@ -4,6 +4,11 @@ target_compile_options(tenrec_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
   -Wnull-dereference -Wimplicit-fallthrough -Werror)
+# GCC 12 at -O2/-O3 reports false -Wrestrict / -Warray-bounds / -Wstringop-* findings
+# findings inside libstdc++ (std::string concatenation, vector insert; GCC PR 105651,
+# 107852). They say nothing about our code, so optimised GCC builds leave them out.
+target_compile_options(tenrec_warnings INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
 
 # Sanitizer builds pass -DTENREC_SANITIZE=ON (see CMakePresets.json).
 option(TENREC_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
