@@ -14,7 +14,9 @@
 
 #include "platform/registry/registry.h"
 #include "protocol/control_codes.h"
+#include "protocol/capture_record.h"
 #include "protocol/registry_values.h"
+#include "protocol/trigger_block.h"
 #include "usbsim_process.h"
 
 namespace tenrec::usbsim::test {
@@ -260,6 +262,74 @@ TEST(UsbsimProcess, LoopbackLoadMixesDirections) {
     }
     EXPECT_GT(in, 50u);
     EXPECT_GT(out, 50u);
+}
+
+}  // namespace
+}  // namespace tenrec::usbsim::test
+
+namespace tenrec::usbsim::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void SetServiceValue(const fs::path& root, std::string_view name, registry::Value value) {
+    registry::Registry r(root);
+    const std::string key = std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
+    ASSERT_EQ(r.Set(registry::Hive::LocalMachine, key, name, std::move(value)), registry::Status::Success);
+}
+
+TEST(UsbsimProcess, LoggingFromConnectionWritesTheEnumerationRightAfterItHappened) {
+    UsbsimProcess usbsim;
+    protocol::TriggerBlock trigger = protocol::DefaultTriggerBlock();
+    trigger.TrgControl = protocol::TRG_CONTROL_ON;
+    trigger.TrgPosition = 0;
+    trigger.TrgFunctionOn = 1;
+    trigger.TrgFunction = 0x0000;  // SELECT_CONFIGURATION
+    std::vector<std::uint8_t> triggerBytes(sizeof trigger);
+    std::memcpy(triggerBytes.data(), &trigger, sizeof trigger);
+    SetServiceValue(usbsim.RegistryDirectory(), "DriverStartRun", registry::Value::Dword(0x0F));
+    SetServiceValue(usbsim.RegistryDirectory(), "DefaultMonitorSize", registry::Value::Dword(3 * 1048576));
+    SetServiceValue(usbsim.RegistryDirectory(), "LogPath", registry::Value::String(u"C:\\logs\\"));
+    SetServiceValue(usbsim.RegistryDirectory(), "TriggerSetting", registry::Value::Binary(triggerBytes));
+    const fs::path logs = usbsim.DriveRoot() / "c" / "logs";
+    fs::create_directories(logs);
+
+    ASSERT_TRUE(usbsim.Start({"--plug", "msc:workload=off"}));
+    std::vector<fs::path> files;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            files.clear();
+            for (const auto& e : fs::directory_iterator(logs)) files.push_back(e.path());
+            return !files.empty();
+        },
+        10s));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("TENREC(PID_5567)(VID_0781)_", 0), 0u) << files[0];
+    std::vector<std::uint8_t> bytes(fs::file_size(files[0]));
+    {
+        std::FILE* f = std::fopen(files[0].c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    ASSERT_GT(bytes.size(), 4096u);
+    const auto records = ParseRecords(std::span<const std::uint8_t>(bytes).subspan(4096));
+    // The Windows-like enumeration: device descriptor 8 then 18 bytes, configuration 9 then
+    // whole, the strings, then the configuration selected (the trigger, recorded last).
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> descriptorReads;  // type, length
+    for (const Record& r : records) {
+        if (!r.completion && r.function == 0x0B) descriptorReads.emplace_back(r.urb[131], r.transferLength);
+    }
+    ASSERT_GE(descriptorReads.size(), 5u);
+    EXPECT_EQ(descriptorReads[0], std::make_pair(std::uint8_t{1}, 8u));
+    EXPECT_EQ(descriptorReads[1], std::make_pair(std::uint8_t{1}, 18u));
+    EXPECT_EQ(descriptorReads[2], std::make_pair(std::uint8_t{2}, 9u));
+    EXPECT_EQ(descriptorReads[3], std::make_pair(std::uint8_t{2}, 32u));
+    EXPECT_EQ(descriptorReads[4].first, 3u);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().function, 0x0000);
+    EXPECT_NE(records.back().flags & protocol::RECORD_TRIGGER, 0);
 }
 
 }  // namespace
