@@ -76,7 +76,15 @@ int Host::NewControlNumber(const std::vector<std::string>& before) const {
     return -1;
 }
 
-std::optional<DeviceInfo> Host::Plug(const PlugOptions& options, std::string& error) {
+std::optional<DeviceInfo> Host::Plug(const PlugOptions& requested, std::string& error) {
+    // Each device draws from its own seed, derived from the run's unless it was given.
+    PlugOptions options = requested;
+    int id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+    }
+    if (!options.Has("seed")) options.values["seed"] = std::to_string(m_options.seed + static_cast<std::uint64_t>(id) - 1);
     DeviceKit kit = MakeDeviceKit(options, error);
     if (kit.model == nullptr) return std::nullopt;
     WorkloadSettings workload;
@@ -96,8 +104,7 @@ std::optional<DeviceInfo> Host::Plug(const PlugOptions& options, std::string& er
     }
     ReapRemovals();
     if (!LoadFilter(error)) return std::nullopt;
-    const int id = m_nextId++;
-    workload.seed = options.Number("seed", m_options.seed + static_cast<std::uint64_t>(id) - 1);
+    workload.seed = options.Number("seed", 1);
     const std::uint64_t latency = options.Number("latency", ~std::uint64_t{0});
     if (latency != ~std::uint64_t{0}) {
         kit.timing.controlLatency = std::chrono::microseconds(latency);

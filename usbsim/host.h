@@ -45,7 +45,7 @@ public:
     /// Prepares the device directory, points the kernel at the directories and opens the module.
     [[nodiscard]] bool Start(std::string& error);
     /// Plugs a device; its description, or nullopt with `error`.
-    [[nodiscard]] std::optional<DeviceInfo> Plug(const PlugOptions& options, std::string& error);
+    [[nodiscard]] std::optional<DeviceInfo> Plug(const PlugOptions& requested, std::string& error);
     /// Starts removing device `id` (on its own thread: removal waits while the application
     /// holds a control handle). False with `error` for an unknown device.
     [[nodiscard]] bool Unplug(int id, bool surprise, std::string& error);
