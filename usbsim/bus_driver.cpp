@@ -16,7 +16,9 @@ constexpr ULONG kBusTag = PoolTag("USim");
 
 VirtualPort* PortOf(PDEVICE_OBJECT pdo) { return *static_cast<VirtualPort**>(pdo->DeviceExtension); }
 
-NTSTATUS BusInternalControl(PDEVICE_OBJECT pdo, PIRP irp) { return PortOf(pdo)->DispatchInternalControl(irp); }
+NTSTATUS BusInternalControl(PDEVICE_OBJECT pdo, PIRP irp) {
+    return PortOf(pdo)->DispatchInternalControl(irp);
+}
 
 NTSTATUS BusPnp(PDEVICE_OBJECT pdo, PIRP irp) { return PortOf(pdo)->DispatchPnp(irp); }
 

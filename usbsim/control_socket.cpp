@@ -32,10 +32,11 @@ std::optional<int> DeviceId(const std::string& text) {
 }  // namespace
 
 std::string DescribeDevice(const DeviceInfo& info, const std::filesystem::path& directory, bool json) {
-    const std::string control = info.controlNumber < 0 ? "" : "VAVARUZOD" + std::to_string(info.controlNumber);
+    const std::string control =
+        info.controlNumber < 0 ? "" : "VAVARUZOD" + std::to_string(info.controlNumber);
     if (!json) {
-        return "device " + std::to_string(info.id) + " " + info.kind + " " + (control.empty() ? "-" : control) + " " +
-               info.state;
+        return "device " + std::to_string(info.id) + " " + info.kind + " " +
+               (control.empty() ? "-" : control) + " " + info.state;
     }
     std::string path = control.empty() ? "" : (directory / control).string();
     std::string escaped;
@@ -44,8 +45,8 @@ std::string DescribeDevice(const DeviceInfo& info, const std::filesystem::path& 
         escaped.push_back(c);
     }
     return "{\"id\":" + std::to_string(info.id) + ",\"kind\":\"" + info.kind +
-           "\",\"control\":" + std::to_string(info.controlNumber) + ",\"path\":\"" + escaped + "\",\"state\":\"" +
-           info.state + "\"}";
+           "\",\"control\":" + std::to_string(info.controlNumber) + ",\"path\":\"" + escaped +
+           "\",\"state\":\"" + info.state + "\"}";
 }
 
 std::string RunCommand(Host& host, const std::vector<std::string>& words) {
@@ -101,8 +102,8 @@ std::unique_ptr<devio::Server> ServeControlSocket(Host& host, const std::filesys
     return server;
 }
 
-bool SendCommand(const std::filesystem::path& directory, const std::vector<std::string>& words, std::string& answer,
-                 std::string& error) {
+bool SendCommand(const std::filesystem::path& directory, const std::vector<std::string>& words,
+                 std::string& answer, std::string& error) {
     int err = 0;
     auto client = devio::Client::Connect(directory / kControlSocketName, err);
     if (client == nullptr) {

@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kControlCommandCode = 0x55534D01;
 inline constexpr std::uint32_t kControlReplyLimit = 1u << 20;
 
 /// Serves `host` at `<device directory>/usbsim.ctl`; nullptr with `error` on failure.
-[[nodiscard]] std::unique_ptr<devio::Server> ServeControlSocket(Host& host, const std::filesystem::path& directory,
+[[nodiscard]] std::unique_ptr<devio::Server> ServeControlSocket(Host& host,
+                                                                const std::filesystem::path& directory,
                                                                 std::string& error);
 
 /// Runs one command on `host`: "plug SPEC", "unplug ID", "surprise-remove ID", "list",
@@ -27,7 +28,8 @@ inline constexpr std::uint32_t kControlReplyLimit = 1u << 20;
 [[nodiscard]] std::string RunCommand(Host& host, const std::vector<std::string>& words);
 
 /// Describes a device as one line: "device ID KIND VAVARUZODn" or, as JSON, an object.
-[[nodiscard]] std::string DescribeDevice(const DeviceInfo& info, const std::filesystem::path& directory, bool json);
+[[nodiscard]] std::string DescribeDevice(const DeviceInfo& info, const std::filesystem::path& directory,
+                                         bool json);
 
 /// Sends `words` to the usbsim serving `directory`; false with `error` when it cannot be reached.
 [[nodiscard]] bool SendCommand(const std::filesystem::path& directory, const std::vector<std::string>& words,

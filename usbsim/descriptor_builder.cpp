@@ -35,8 +35,8 @@ std::vector<std::uint8_t> BuildConfiguration(std::span<const InterfaceSpec> inte
     std::vector<std::uint8_t> out{9, 2, 0, 0, interfaceCount, 1, 0, 0x80, 50};
     for (const InterfaceSpec& spec : interfaces) {
         out.insert(out.end(), {9, 4, spec.number, spec.alternateSetting,
-                               static_cast<std::uint8_t>(spec.endpoints.size()), spec.interfaceClass, spec.subClass,
-                               spec.protocol, 0});
+                               static_cast<std::uint8_t>(spec.endpoints.size()), spec.interfaceClass,
+                               spec.subClass, spec.protocol, 0});
         out.insert(out.end(), spec.classDescriptors.begin(), spec.classDescriptors.end());
         for (const EndpointSpec& endpoint : spec.endpoints) {
             out.insert(out.end(), {7, 5, endpoint.address, endpoint.attributes});
@@ -56,8 +56,8 @@ std::vector<std::uint8_t> BuildStringDescriptor(std::u16string_view text) {
     return out;
 }
 
-bool FindInterface(std::span<const std::uint8_t> configuration, std::uint8_t number, std::uint8_t alternateSetting,
-                   InterfaceFacts& facts) {
+bool FindInterface(std::span<const std::uint8_t> configuration, std::uint8_t number,
+                   std::uint8_t alternateSetting, InterfaceFacts& facts) {
     bool inside = false;
     bool found = false;
     std::size_t at = 0;

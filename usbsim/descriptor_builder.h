@@ -45,7 +45,6 @@ struct DeviceSpec {
 /// A string descriptor for `text` (UTF-16LE), at most 255 bytes.
 [[nodiscard]] std::vector<std::uint8_t> BuildStringDescriptor(std::u16string_view text);
 
-
 /// Walks a configuration descriptor: the interface descriptor of (number, alternate) and its
 /// endpoints. False when there is no such setting.
 struct InterfaceFacts {

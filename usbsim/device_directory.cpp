@@ -1,13 +1,14 @@
 #include "usbsim/device_directory.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace tenrec::usbsim {
 
@@ -45,7 +46,8 @@ bool SocketIsLive(const fs::path& path) {
 }  // namespace
 
 fs::path DefaultDeviceDirectory() {
-    if (const char* explicitDir = std::getenv("TENREC_DEVICE_DIR"); explicitDir != nullptr && *explicitDir != 0) {
+    if (const char* explicitDir = std::getenv("TENREC_DEVICE_DIR");
+        explicitDir != nullptr && *explicitDir != 0) {
         return explicitDir;
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0) {
@@ -69,11 +71,13 @@ bool PrepareDeviceDirectory(const fs::path& directory, std::string& error) {
         return false;
     }
     if (info.st_uid != ::getuid()) {
-        error = "the device directory " + directory.string() + " belongs to another user; choose another with --device-dir";
+        error = "the device directory " + directory.string() +
+                " belongs to another user; choose another with --device-dir";
         return false;
     }
     if ((info.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
-        error = "cannot make the device directory " + directory.string() + " private: " + std::strerror(errno);
+        error =
+            "cannot make the device directory " + directory.string() + " private: " + std::strerror(errno);
         return false;
     }
     const fs::path control = directory / kControlSocketName;

@@ -4,10 +4,10 @@
 #include "usbsim/class_drivers/iso_class.h"
 #include "usbsim/class_drivers/load_class.h"
 #include "usbsim/class_drivers/msc_class.h"
+#include "usbsim/class_drivers/vendor_class.h"
 #include "usbsim/models/audio_stream_device.h"
 #include "usbsim/models/hid_mouse.h"
 #include "usbsim/models/loopback_device.h"
-#include "usbsim/class_drivers/vendor_class.h"
 #include "usbsim/models/msc_device.h"
 #include "usbsim/models/vendor_device.h"
 

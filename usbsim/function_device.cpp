@@ -36,7 +36,8 @@ std::unique_ptr<FunctionDevice> FunctionDevice::Create(PDEVICE_OBJECT pdo, NTSTA
         return nullptr;
     }
     std::unique_ptr<FunctionDevice> device(new FunctionDevice());
-    status = IoCreateDevice(driver, sizeof(FunctionDevice*), nullptr, FILE_DEVICE_USB, 0, FALSE, &device->m_fdo);
+    status =
+        IoCreateDevice(driver, sizeof(FunctionDevice*), nullptr, FILE_DEVICE_USB, 0, FALSE, &device->m_fdo);
     if (!NT_SUCCESS(status)) return nullptr;
     *static_cast<FunctionDevice**>(device->m_fdo->DeviceExtension) = device.get();
     device->m_lower = IoAttachDeviceToDeviceStack(device->m_fdo, pdo);
@@ -78,8 +79,8 @@ NTSTATUS FunctionDevice::Submit(URB& urb) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK result{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, m_lower, nullptr, 0, nullptr, 0, TRUE,
-                                             &done, &result);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, m_lower, nullptr, 0, nullptr, 0,
+                                             TRUE, &done, &result);
     if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
     if (IoCallDriver(m_lower, irp) == STATUS_PENDING) {
@@ -89,7 +90,9 @@ NTSTATUS FunctionDevice::Submit(URB& urb) {
 }
 
 AsyncUrb::AsyncUrb(FunctionDevice& device, Callback callback, void* context)
-    : m_device(device), m_irp(IoAllocateIrp(device.Lower()->StackSize, FALSE)), m_callback(callback),
+    : m_device(device),
+      m_irp(IoAllocateIrp(device.Lower()->StackSize, FALSE)),
+      m_callback(callback),
       m_context(context) {}
 
 AsyncUrb::~AsyncUrb() {

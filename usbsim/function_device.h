@@ -17,7 +17,8 @@ class FunctionDevice {
 public:
     /// AddDevice of the function driver: creates the FDO and attaches it on top of `pdo`'s
     /// stack. nullptr (with `status`) on failure.
-    [[nodiscard]] static std::unique_ptr<FunctionDevice> Create(kernel::PDEVICE_OBJECT pdo, kernel::NTSTATUS& status);
+    [[nodiscard]] static std::unique_ptr<FunctionDevice> Create(kernel::PDEVICE_OBJECT pdo,
+                                                                kernel::NTSTATUS& status);
     /// Deletes the FDO if the stack was never removed.
     ~FunctionDevice();
     FunctionDevice(const FunctionDevice&) = delete;

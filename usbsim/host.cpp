@@ -49,7 +49,8 @@ bool Host::LoadFilter(std::string& error) {
     m_filter = LoadDriver(u"TapUsbFilter", m_entry, status);
     if (m_filter == nullptr) {
         char text[80];
-        std::snprintf(text, sizeof text, "the filter driver's entry failed (0x%08X)", static_cast<unsigned>(status));
+        std::snprintf(text, sizeof text, "the filter driver's entry failed (0x%08X)",
+                      static_cast<unsigned>(status));
         error = text;
         return false;
     }
@@ -84,7 +85,8 @@ std::optional<DeviceInfo> Host::Plug(const PlugOptions& requested, std::string& 
         std::lock_guard lock(m_mutex);
         id = m_nextId++;
     }
-    if (!options.Has("seed")) options.values["seed"] = std::to_string(m_options.seed + static_cast<std::uint64_t>(id) - 1);
+    if (!options.Has("seed"))
+        options.values["seed"] = std::to_string(m_options.seed + static_cast<std::uint64_t>(id) - 1);
     DeviceKit kit = MakeDeviceKit(options, error);
     if (kit.model == nullptr) return std::nullopt;
     WorkloadSettings workload;
@@ -111,7 +113,8 @@ std::optional<DeviceInfo> Host::Plug(const PlugOptions& requested, std::string& 
         kit.timing.transferLatency = std::chrono::microseconds(latency);
         if (latency == 0) kit.timing.bytesPerMicrosecond = 0;
     }
-    auto device = std::make_unique<PluggedDevice>(id, options, kit.model, std::move(kit.driver), workload, kit.timing);
+    auto device =
+        std::make_unique<PluggedDevice>(id, options, kit.model, std::move(kit.driver), workload, kit.timing);
     const std::vector<std::string> before = ControlNames();
     const NTSTATUS status = device->Attach(m_filter);
     device->SetControlNumber(NewControlNumber(before));
@@ -226,7 +229,8 @@ bool Host::Shutdown(std::chrono::milliseconds grace) {
     }
     std::unique_lock lock(m_mutex);
     const bool allDone = m_removed.wait_for(lock, grace, [this] {
-        return std::all_of(m_removals.begin(), m_removals.end(), [](const auto& r) { return r.second->done; });
+        return std::all_of(m_removals.begin(), m_removals.end(),
+                           [](const auto& r) { return r.second->done; });
     });
     if (!allDone) {
         // Removal threads still wait for control handles: leave them to the process exit.

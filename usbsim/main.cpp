@@ -59,9 +59,11 @@ int RunCtl(const std::vector<std::string>& args) {
     std::string error;
     if (!SendCommand(directory, words, answer, error)) return Fail(error);
     const bool ok = answer.rfind("ok", 0) == 0;
-    std::fputs(ok ? answer.substr(answer.find('\n') == std::string::npos ? answer.size() : answer.find('\n') + 1).c_str()
-                  : (answer + "\n").c_str(),
-               ok ? stdout : stderr);
+    std::fputs(
+        ok ? answer.substr(answer.find('\n') == std::string::npos ? answer.size() : answer.find('\n') + 1)
+                 .c_str()
+           : (answer + "\n").c_str(),
+        ok ? stdout : stderr);
     return ok ? 0 : 1;
 }
 
@@ -135,14 +137,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (json) {
-        std::printf("{\"ready\":true,\"control\":\"%s\"}\n", (options.deviceDirectory / kControlSocketName).c_str());
+        std::printf("{\"ready\":true,\"control\":\"%s\"}\n",
+                    (options.deviceDirectory / kControlSocketName).c_str());
     } else {
         std::printf("ready\n");
     }
     std::fflush(stdout);
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                            std::chrono::duration<double>(duration));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(duration));
     for (;;) {
         timespec wait{0, 200 * 1000 * 1000};
         if (sigtimedwait(&signals, nullptr, &wait) > 0) break;

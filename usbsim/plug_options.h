@@ -16,7 +16,9 @@ struct PlugOptions {
     /// The value of `key` read as an unsigned number (automatic base), or `fallback`.
     [[nodiscard]] std::uint64_t Number(std::string_view key, std::uint64_t fallback) const;
     [[nodiscard]] std::string Text(std::string_view key, std::string_view fallback) const;
-    [[nodiscard]] bool Has(std::string_view key) const { return values.find(std::string(key)) != values.end(); }
+    [[nodiscard]] bool Has(std::string_view key) const {
+        return values.find(std::string(key)) != values.end();
+    }
 };
 
 /// Parses "KIND[:key=value,...]"; nullopt with `error` set when malformed.

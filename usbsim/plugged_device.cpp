@@ -8,8 +8,12 @@ using namespace tenrec::kernel;
 using Clock = std::chrono::steady_clock;
 
 PluggedDevice::PluggedDevice(int id, PlugOptions options, std::shared_ptr<UsbDevice> model,
-                             std::unique_ptr<ClassDriver> driver, WorkloadSettings workload, PortTiming timing)
-    : m_id(id), m_options(std::move(options)), m_model(std::move(model)), m_driver(std::move(driver)),
+                             std::unique_ptr<ClassDriver> driver, WorkloadSettings workload,
+                             PortTiming timing)
+    : m_id(id),
+      m_options(std::move(options)),
+      m_model(std::move(model)),
+      m_driver(std::move(driver)),
       m_workload(workload) {
     m_port = std::make_unique<VirtualPort>(BusDriver(), m_model, id, timing);
     m_running = workload.enabled;

@@ -23,15 +23,15 @@ namespace tenrec::usbsim {
 
 struct WorkloadSettings {
     bool enabled = true;
-    double rate = 0;              // steps per second; 0 runs as fast as possible
-    double durationSeconds = 0;   // 0: until stopped
+    double rate = 0;             // steps per second; 0 runs as fast as possible
+    double durationSeconds = 0;  // 0: until stopped
     std::uint64_t seed = 1;
 };
 
 class PluggedDevice {
 public:
-    PluggedDevice(int id, PlugOptions options, std::shared_ptr<UsbDevice> model, std::unique_ptr<ClassDriver> driver,
-                  WorkloadSettings workload, PortTiming timing);
+    PluggedDevice(int id, PlugOptions options, std::shared_ptr<UsbDevice> model,
+                  std::unique_ptr<ClassDriver> driver, WorkloadSettings workload, PortTiming timing);
     ~PluggedDevice();
     PluggedDevice(const PluggedDevice&) = delete;
     PluggedDevice& operator=(const PluggedDevice&) = delete;
@@ -55,7 +55,9 @@ public:
     [[nodiscard]] const std::string& Kind() const noexcept { return m_options.kind; }
     [[nodiscard]] int ControlNumber() const noexcept { return m_controlNumber; }
     void SetControlNumber(int number) noexcept { m_controlNumber = number; }
-    [[nodiscard]] std::uint64_t CompletedUrbs() const noexcept { return m_port ? m_port->CompletedCount() : 0; }
+    [[nodiscard]] std::uint64_t CompletedUrbs() const noexcept {
+        return m_port ? m_port->CompletedCount() : 0;
+    }
     [[nodiscard]] bool Running() const;
     [[nodiscard]] kernel::PDEVICE_OBJECT Pdo() const noexcept { return m_port ? m_port->Pdo() : nullptr; }
 

@@ -34,19 +34,23 @@ void BuildDescriptorRequest(URB& urb, std::uint16_t function, std::uint8_t descr
     urb.UrbControlDescriptorRequest.LanguageId = languageId;
 }
 
-void BuildBulkOrInterrupt(URB& urb, USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> buffer, bool in, bool shortOk) {
+void BuildBulkOrInterrupt(URB& urb, USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> buffer, bool in,
+                          bool shortOk) {
     Header(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
     urb.UrbBulkOrInterruptTransfer.PipeHandle = pipe;
     urb.UrbBulkOrInterruptTransfer.TransferFlags =
-        (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | (in && shortOk ? USBD_SHORT_TRANSFER_OK : 0);
+        (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) |
+        (in && shortOk ? USBD_SHORT_TRANSFER_OK : 0);
     Buffer(urb, buffer);
 }
 
-void BuildVendorOrClass(URB& urb, std::uint16_t function, bool in, std::uint8_t reservedBits, std::uint8_t request,
-                        std::uint16_t value, std::uint16_t index, std::span<std::uint8_t> buffer) {
+void BuildVendorOrClass(URB& urb, std::uint16_t function, bool in, std::uint8_t reservedBits,
+                        std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                        std::span<std::uint8_t> buffer) {
     Header(urb, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), function);
     auto& v = urb.UrbControlVendorClassRequest;
-    v.TransferFlags = (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | (in ? USBD_SHORT_TRANSFER_OK : 0);
+    v.TransferFlags =
+        (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | (in ? USBD_SHORT_TRANSFER_OK : 0);
     Buffer(urb, buffer);
     v.RequestTypeReservedBits = reservedBits;
     v.Request = request;
@@ -92,11 +96,14 @@ void BuildMsFeatureDescriptor(URB& urb, std::uint8_t recipient, std::uint8_t int
     m.MS_FeatureDescriptorIndex = featureIndex;
 }
 
-void BuildControlTransfer(URB& urb, const SetupPacket& setup, std::span<std::uint8_t> buffer, long timeoutMs) {
+void BuildControlTransfer(URB& urb, const SetupPacket& setup, std::span<std::uint8_t> buffer,
+                          long timeoutMs) {
     const bool ex = timeoutMs >= 0;
-    Header(urb, sizeof(_URB_CONTROL_TRANSFER), ex ? URB_FUNCTION_CONTROL_TRANSFER_EX : URB_FUNCTION_CONTROL_TRANSFER);
+    Header(urb, sizeof(_URB_CONTROL_TRANSFER),
+           ex ? URB_FUNCTION_CONTROL_TRANSFER_EX : URB_FUNCTION_CONTROL_TRANSFER);
     auto& c = urb.UrbControlTransfer;
-    c.TransferFlags = USBD_DEFAULT_PIPE_TRANSFER | (setup.In() ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0);
+    c.TransferFlags =
+        USBD_DEFAULT_PIPE_TRANSFER | (setup.In() ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0);
     Buffer(urb, buffer);
     if (ex) urb.UrbControlTransferEx.Timeout = static_cast<ULONG>(timeoutMs);
     c.SetupPacket[0] = setup.bmRequestType;
@@ -118,7 +125,8 @@ void BuildIsochronous(URB& urb, USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> b
     Header(urb, GET_ISO_URB_SIZE(packets), URB_FUNCTION_ISOCH_TRANSFER);
     auto& t = urb.UrbIsochronousTransfer;
     t.PipeHandle = pipe;
-    t.TransferFlags = (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | USBD_START_ISO_TRANSFER_ASAP;
+    t.TransferFlags =
+        (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | USBD_START_ISO_TRANSFER_ASAP;
     Buffer(urb, buffer);
     t.NumberOfPackets = packets;
     for (std::uint32_t i = 0; i < packets; ++i) {

@@ -27,12 +27,14 @@ private:
 
 void BuildDescriptorRequest(kernel::URB& urb, std::uint16_t function, std::uint8_t descriptorType,
                             std::uint8_t index, std::uint16_t languageId, std::span<std::uint8_t> buffer);
-void BuildBulkOrInterrupt(kernel::URB& urb, kernel::USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> buffer, bool in,
-                          bool shortOk = true);
+void BuildBulkOrInterrupt(kernel::URB& urb, kernel::USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> buffer,
+                          bool in, bool shortOk = true);
 void BuildVendorOrClass(kernel::URB& urb, std::uint16_t function, bool in, std::uint8_t reservedBits,
-                        std::uint8_t request, std::uint16_t value, std::uint16_t index, std::span<std::uint8_t> buffer);
+                        std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                        std::span<std::uint8_t> buffer);
 void BuildFeature(kernel::URB& urb, std::uint16_t function, std::uint16_t feature, std::uint16_t index);
-void BuildGetStatus(kernel::URB& urb, std::uint16_t function, std::uint16_t index, std::span<std::uint8_t> buffer);
+void BuildGetStatus(kernel::URB& urb, std::uint16_t function, std::uint16_t index,
+                    std::span<std::uint8_t> buffer);
 void BuildGetConfiguration(kernel::URB& urb, std::span<std::uint8_t> buffer);
 void BuildGetInterface(kernel::URB& urb, std::uint16_t interfaceNumber, std::span<std::uint8_t> buffer);
 void BuildPipeRequest(kernel::URB& urb, std::uint16_t function, kernel::USBD_PIPE_HANDLE pipe);
@@ -44,7 +46,7 @@ void BuildControlTransfer(kernel::URB& urb, const SetupPacket& setup, std::span<
 void BuildCurrentFrameNumber(kernel::URB& urb);
 /// An isochronous transfer of `packets` packets of `packetSize` bytes each; `urb` must have
 /// room for GET_ISO_URB_SIZE(packets) bytes.
-void BuildIsochronous(kernel::URB& urb, kernel::USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> buffer, bool in,
-                      std::uint32_t packets, std::uint32_t packetSize);
+void BuildIsochronous(kernel::URB& urb, kernel::USBD_PIPE_HANDLE pipe, std::span<std::uint8_t> buffer,
+                      bool in, std::uint32_t packets, std::uint32_t packetSize);
 
 }  // namespace tenrec::usbsim

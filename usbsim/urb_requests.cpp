@@ -21,25 +21,37 @@ std::span<std::uint8_t> TransferBufferOf(URB& urb) noexcept {
 
 std::uint16_t MinimumUrbLength(std::uint16_t function) noexcept {
     switch (function) {
-        case URB_FUNCTION_SELECT_CONFIGURATION: return offsetof(_URB_SELECT_CONFIGURATION, Interface);
-        case URB_FUNCTION_SELECT_INTERFACE: return sizeof(_URB_SELECT_INTERFACE);
+        case URB_FUNCTION_SELECT_CONFIGURATION:
+            return offsetof(_URB_SELECT_CONFIGURATION, Interface);
+        case URB_FUNCTION_SELECT_INTERFACE:
+            return sizeof(_URB_SELECT_INTERFACE);
         case URB_FUNCTION_ABORT_PIPE:
         case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
         case URB_FUNCTION_SYNC_RESET_PIPE:
-        case URB_FUNCTION_SYNC_CLEAR_STALL: return sizeof(_URB_PIPE_REQUEST);
+        case URB_FUNCTION_SYNC_CLEAR_STALL:
+            return sizeof(_URB_PIPE_REQUEST);
         case URB_FUNCTION_TAKE_FRAME_LENGTH_CONTROL:
-        case URB_FUNCTION_RELEASE_FRAME_LENGTH_CONTROL: return sizeof(_URB_FRAME_LENGTH_CONTROL);
-        case URB_FUNCTION_GET_FRAME_LENGTH: return sizeof(_URB_GET_FRAME_LENGTH);
-        case URB_FUNCTION_SET_FRAME_LENGTH: return sizeof(_URB_SET_FRAME_LENGTH);
-        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER: return sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
-        case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
-        case URB_FUNCTION_ISOCH_TRANSFER: return offsetof(_URB_ISOCH_TRANSFER, IsoPacket);
+        case URB_FUNCTION_RELEASE_FRAME_LENGTH_CONTROL:
+            return sizeof(_URB_FRAME_LENGTH_CONTROL);
+        case URB_FUNCTION_GET_FRAME_LENGTH:
+            return sizeof(_URB_GET_FRAME_LENGTH);
+        case URB_FUNCTION_SET_FRAME_LENGTH:
+            return sizeof(_URB_SET_FRAME_LENGTH);
+        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
+            return sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
+        case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+            return sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
+        case URB_FUNCTION_ISOCH_TRANSFER:
+            return offsetof(_URB_ISOCH_TRANSFER, IsoPacket);
         case URB_FUNCTION_CONTROL_TRANSFER:
-        case URB_FUNCTION_CONTROL_TRANSFER_EX: return sizeof(_URB_CONTROL_TRANSFER);
+        case URB_FUNCTION_CONTROL_TRANSFER_EX:
+            return sizeof(_URB_CONTROL_TRANSFER);
         case URB_FUNCTION_RESERVED0:
-        case URB_FUNCTION_RESERVED: return 0;
+        case URB_FUNCTION_RESERVED:
+            return 0;
         default:
-            if (function >= URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE && function <= URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR) {
+            if (function >= URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE &&
+                function <= URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR) {
                 return sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST);
             }
             return 0;
@@ -64,22 +76,26 @@ std::uint8_t RecipientOf(std::uint16_t function) noexcept {
         case URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE:
         case URB_FUNCTION_GET_STATUS_FROM_DEVICE:
         case URB_FUNCTION_VENDOR_DEVICE:
-        case URB_FUNCTION_CLASS_DEVICE: return 0;
+        case URB_FUNCTION_CLASS_DEVICE:
+            return 0;
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE:
         case URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE:
         case URB_FUNCTION_SET_FEATURE_TO_INTERFACE:
         case URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE:
         case URB_FUNCTION_GET_STATUS_FROM_INTERFACE:
         case URB_FUNCTION_VENDOR_INTERFACE:
-        case URB_FUNCTION_CLASS_INTERFACE: return 1;
+        case URB_FUNCTION_CLASS_INTERFACE:
+            return 1;
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT:
         case URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT:
         case URB_FUNCTION_SET_FEATURE_TO_ENDPOINT:
         case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT:
         case URB_FUNCTION_GET_STATUS_FROM_ENDPOINT:
         case URB_FUNCTION_VENDOR_ENDPOINT:
-        case URB_FUNCTION_CLASS_ENDPOINT: return 2;
-        default: return 3;
+        case URB_FUNCTION_CLASS_ENDPOINT:
+            return 2;
+        default:
+            return 3;
     }
 }
 
@@ -93,7 +109,8 @@ bool ControlSetupOf(const URB& urb, std::uint8_t msVendorCode, SetupPacket& setu
         case URB_FUNCTION_CONTROL_TRANSFER_EX: {
             const UCHAR* s = urb.UrbControlTransfer.SetupPacket;
             setup = {s[0], s[1], static_cast<std::uint16_t>(s[2] | (s[3] << 8)),
-                     static_cast<std::uint16_t>(s[4] | (s[5] << 8)), static_cast<std::uint16_t>(s[6] | (s[7] << 8))};
+                     static_cast<std::uint16_t>(s[4] | (s[5] << 8)),
+                     static_cast<std::uint16_t>(s[6] | (s[7] << 8))};
             return true;
         }
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
@@ -152,8 +169,9 @@ bool ControlSetupOf(const URB& urb, std::uint8_t msVendorCode, SetupPacket& setu
         case URB_FUNCTION_CLASS_ENDPOINT:
         case URB_FUNCTION_CLASS_OTHER: {
             const auto& v = urb.UrbControlVendorClassRequest;
-            const bool vendor = function == URB_FUNCTION_VENDOR_DEVICE || function == URB_FUNCTION_VENDOR_INTERFACE ||
-                                function == URB_FUNCTION_VENDOR_ENDPOINT || function == URB_FUNCTION_VENDOR_OTHER;
+            const bool vendor =
+                function == URB_FUNCTION_VENDOR_DEVICE || function == URB_FUNCTION_VENDOR_INTERFACE ||
+                function == URB_FUNCTION_VENDOR_ENDPOINT || function == URB_FUNCTION_VENDOR_OTHER;
             const bool in = (v.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
             const auto type = static_cast<std::uint8_t>((vendor ? 0x40 : 0x20) | recipient |
                                                         (v.RequestTypeReservedBits & 0x1C) | (in ? kIn : 0));

@@ -20,6 +20,7 @@ namespace tenrec::usbsim {
 /// The setup packet of a URB that travels on the default pipe as a control transfer, with
 /// `msVendorCode` the request code of the device's OS feature descriptors. False for URBs that
 /// are not control requests.
-[[nodiscard]] bool ControlSetupOf(const kernel::URB& urb, std::uint8_t msVendorCode, SetupPacket& setup) noexcept;
+[[nodiscard]] bool ControlSetupOf(const kernel::URB& urb, std::uint8_t msVendorCode,
+                                  SetupPacket& setup) noexcept;
 
 }  // namespace tenrec::usbsim

@@ -178,10 +178,18 @@ TransferResult UsbDevice::GetDescriptor(const SetupPacket& setup, std::span<std:
             }
             std::u16string text;
             switch (index) {
-                case 1: text = m_identity.manufacturer; break;
-                case 2: text = m_identity.product; break;
-                case 3: text = m_identity.serial; break;
-                default: text = ExtraString(index); break;
+                case 1:
+                    text = m_identity.manufacturer;
+                    break;
+                case 2:
+                    text = m_identity.product;
+                    break;
+                case 3:
+                    text = m_identity.serial;
+                    break;
+                default:
+                    text = ExtraString(index);
+                    break;
             }
             if (text.empty()) return TransferResult::Stall();
             return TransferResult::Ok(CopyOut(BuildStringDescriptor(text), data));

@@ -24,8 +24,12 @@ struct SetupPacket {
     std::uint16_t wLength = 0;
 
     [[nodiscard]] bool In() const noexcept { return (bmRequestType & 0x80) != 0; }
-    [[nodiscard]] std::uint8_t Type() const noexcept { return static_cast<std::uint8_t>((bmRequestType >> 5) & 3); }
-    [[nodiscard]] std::uint8_t Recipient() const noexcept { return static_cast<std::uint8_t>(bmRequestType & 0x1F); }
+    [[nodiscard]] std::uint8_t Type() const noexcept {
+        return static_cast<std::uint8_t>((bmRequestType >> 5) & 3);
+    }
+    [[nodiscard]] std::uint8_t Recipient() const noexcept {
+        return static_cast<std::uint8_t>(bmRequestType & 0x1F);
+    }
 };
 
 /// How the device answered one transfer.
@@ -70,8 +74,12 @@ public:
     UsbDevice& operator=(const UsbDevice&) = delete;
 
     [[nodiscard]] const DeviceIdentity& Identity() const noexcept { return m_identity; }
-    [[nodiscard]] const std::vector<std::uint8_t>& DeviceDescriptor() const noexcept { return m_deviceDescriptor; }
-    [[nodiscard]] const std::vector<std::uint8_t>& ConfigurationDescriptor() const noexcept { return m_configuration; }
+    [[nodiscard]] const std::vector<std::uint8_t>& DeviceDescriptor() const noexcept {
+        return m_deviceDescriptor;
+    }
+    [[nodiscard]] const std::vector<std::uint8_t>& ConfigurationDescriptor() const noexcept {
+        return m_configuration;
+    }
 
     /// A control transfer on the default pipe. `data` is the data stage (wLength bytes at
     /// most, already clipped to the buffer).
@@ -79,7 +87,8 @@ public:
     /// A bulk or interrupt transfer on `endpoint`.
     TransferResult Transfer(std::uint8_t endpoint, std::span<std::uint8_t> data);
     /// An isochronous transfer on `endpoint`; fills each packet's length and status.
-    TransferResult Isochronous(std::uint8_t endpoint, std::span<std::uint8_t> data, std::span<IsoPacket> packets);
+    TransferResult Isochronous(std::uint8_t endpoint, std::span<std::uint8_t> data,
+                               std::span<IsoPacket> packets);
 
     /// Clears an endpoint's halt (CLEAR_FEATURE(ENDPOINT_HALT), reset pipe).
     void ClearHalt(std::uint8_t endpoint);
@@ -119,8 +128,8 @@ private:
     DeviceIdentity m_identity;
     std::vector<std::uint8_t> m_deviceDescriptor;
     std::vector<std::uint8_t> m_configuration;
-    mutable std::mutex m_stateMutex;            // guards the three fields below
-    std::map<std::uint8_t, bool> m_halted;      // by endpoint address
+    mutable std::mutex m_stateMutex;                   // guards the three fields below
+    std::map<std::uint8_t, bool> m_halted;             // by endpoint address
     std::map<std::uint8_t, std::uint8_t> m_alternate;  // by interface number
     std::uint8_t m_configurationValue = 0;
     bool m_remoteWakeup = false;

@@ -59,24 +59,35 @@ NTSTATUS CompleteNow(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
     return status;
 }
 
-URB& UrbOf(PIRP irp) { return *static_cast<URB*>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1); }
+URB& UrbOf(PIRP irp) {
+    return *static_cast<URB*>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+}
 
 }  // namespace
 
 NTSTATUS NtStatusForUsbd(USBD_STATUS status) noexcept {
     if (USBD_SUCCESS(status)) return STATUS_SUCCESS;
     switch (static_cast<ULONG>(status)) {
-        case static_cast<ULONG>(USBD_STATUS_CANCELED): return STATUS_CANCELLED;
-        case static_cast<ULONG>(USBD_STATUS_DEVICE_GONE): return STATUS_DEVICE_NOT_CONNECTED;
-        case static_cast<ULONG>(USBD_STATUS_TIMEOUT): return kStatusIoTimeout;
+        case static_cast<ULONG>(USBD_STATUS_CANCELED):
+            return STATUS_CANCELLED;
+        case static_cast<ULONG>(USBD_STATUS_DEVICE_GONE):
+            return STATUS_DEVICE_NOT_CONNECTED;
+        case static_cast<ULONG>(USBD_STATUS_TIMEOUT):
+            return kStatusIoTimeout;
         case static_cast<ULONG>(USBD_STATUS_INVALID_URB_FUNCTION):
         case static_cast<ULONG>(USBD_STATUS_INVALID_PARAMETER):
-        case static_cast<ULONG>(USBD_STATUS_INVALID_PIPE_HANDLE): return STATUS_INVALID_PARAMETER;
-        case static_cast<ULONG>(USBD_STATUS_NOT_SUPPORTED): return STATUS_NOT_SUPPORTED;
-        case static_cast<ULONG>(USBD_STATUS_INSUFFICIENT_RESOURCES): return STATUS_INSUFFICIENT_RESOURCES;
-        case static_cast<ULONG>(USBD_STATUS_BUFFER_TOO_SMALL): return STATUS_BUFFER_TOO_SMALL;
-        case static_cast<ULONG>(USBD_STATUS_NO_BANDWIDTH): return STATUS_DEVICE_BUSY;
-        default: return STATUS_UNSUCCESSFUL;
+        case static_cast<ULONG>(USBD_STATUS_INVALID_PIPE_HANDLE):
+            return STATUS_INVALID_PARAMETER;
+        case static_cast<ULONG>(USBD_STATUS_NOT_SUPPORTED):
+            return STATUS_NOT_SUPPORTED;
+        case static_cast<ULONG>(USBD_STATUS_INSUFFICIENT_RESOURCES):
+            return STATUS_INSUFFICIENT_RESOURCES;
+        case static_cast<ULONG>(USBD_STATUS_BUFFER_TOO_SMALL):
+            return STATUS_BUFFER_TOO_SMALL;
+        case static_cast<ULONG>(USBD_STATUS_NO_BANDWIDTH):
+            return STATUS_DEVICE_BUSY;
+        default:
+            return STATUS_UNSUCCESSFUL;
     }
 }
 
@@ -189,11 +200,20 @@ NTSTATUS VirtualPort::DispatchPnp(PIRP irp) {
         case IRP_MN_QUERY_ID: {
             std::u16string text;
             switch (stack->Parameters.QueryId.IdType) {
-                case BusQueryDeviceID: text = DeviceId(); break;
-                case BusQueryHardwareIDs: text = HardwareIds(); break;
-                case BusQueryCompatibleIDs: text = CompatibleIds(); break;
-                case BusQueryInstanceID: text = InstanceId(); break;
-                default: return CompleteNow(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+                case BusQueryDeviceID:
+                    text = DeviceId();
+                    break;
+                case BusQueryHardwareIDs:
+                    text = HardwareIds();
+                    break;
+                case BusQueryCompatibleIDs:
+                    text = CompatibleIds();
+                    break;
+                case BusQueryInstanceID:
+                    text = InstanceId();
+                    break;
+                default:
+                    return CompleteNow(irp, irp->IoStatus.Status, irp->IoStatus.Information);
             }
             PWSTR answer = PoolString(text);
             if (answer == nullptr) return CompleteNow(irp, STATUS_INSUFFICIENT_RESOURCES);
@@ -234,7 +254,8 @@ NTSTATUS VirtualPort::DispatchInternalControl(PIRP irp) {
     }
     const std::uint16_t minimum = MinimumUrbLength(urb->UrbHeader.Function);
     if (minimum == 0 || urb->UrbHeader.Length < minimum) {
-        const USBD_STATUS status = minimum == 0 ? USBD_STATUS_INVALID_URB_FUNCTION : USBD_STATUS_INVALID_PARAMETER;
+        const USBD_STATUS status =
+            minimum == 0 ? USBD_STATUS_INVALID_URB_FUNCTION : USBD_STATUS_INVALID_PARAMETER;
         urb->UrbHeader.Status = status;
         return CompleteNow(irp, NtStatusForUsbd(status));
     }
@@ -323,7 +344,8 @@ void VirtualPort::Execute(Work work) {
     }
     if (urb.UrbHeader.Function == URB_FUNCTION_CONTROL_TRANSFER_EX && urb.UrbControlTransferEx.Timeout != 0) {
         const auto due = Clock::now() + std::chrono::milliseconds(urb.UrbControlTransferEx.Timeout);
-        const auto at = std::find_if(m_queue.begin(), m_queue.end(), [due](const Work& w) { return w.due > due; });
+        const auto at =
+            std::find_if(m_queue.begin(), m_queue.end(), [due](const Work& w) { return w.due > due; });
         m_queue.insert(at, {work.irp, due, true});
         return;
     }
@@ -404,11 +426,12 @@ bool VirtualPort::EndpointOf(USBD_PIPE_HANDLE pipe, std::uint8_t& endpoint) cons
 
 USBD_STATUS VirtualPort::FillInterface(USBD_INTERFACE_INFORMATION& info, std::size_t room) {
     InterfaceFacts facts;
-    if (!FindInterface(m_device->ConfigurationDescriptor(), info.InterfaceNumber, info.AlternateSetting, facts)) {
+    if (!FindInterface(m_device->ConfigurationDescriptor(), info.InterfaceNumber, info.AlternateSetting,
+                       facts)) {
         return USBD_STATUS_INTERFACE_NOT_FOUND;
     }
-    const std::size_t needed = offsetof(USBD_INTERFACE_INFORMATION, Pipes) +
-                               facts.endpoints.size() * sizeof(USBD_PIPE_INFORMATION);
+    const std::size_t needed =
+        offsetof(USBD_INTERFACE_INFORMATION, Pipes) + facts.endpoints.size() * sizeof(USBD_PIPE_INFORMATION);
     if (info.Length < needed || room < needed) return USBD_STATUS_BUFFER_TOO_SMALL;
     info.Class = facts.interfaceClass;
     info.SubClass = facts.subClass;
@@ -451,7 +474,8 @@ USBD_STATUS VirtualPort::SelectConfiguration(URB& urb) {
         if (!USBD_SUCCESS(status)) return status;
         at += info.Length;
     }
-    select.ConfigurationHandle = reinterpret_cast<USBD_CONFIGURATION_HANDLE>(g_nextPipeHandle.fetch_add(0x40));
+    select.ConfigurationHandle =
+        reinterpret_cast<USBD_CONFIGURATION_HANDLE>(g_nextPipeHandle.fetch_add(0x40));
     return USBD_STATUS_SUCCESS;
 }
 
@@ -467,19 +491,24 @@ bool VirtualPort::Perform(URB& urb) {
         return true;
     };
     switch (function) {
-        case URB_FUNCTION_SELECT_CONFIGURATION: return finish(SelectConfiguration(urb));
-        case URB_FUNCTION_SELECT_INTERFACE: return finish(SelectInterface(urb));
-        case URB_FUNCTION_ABORT_PIPE: return finish(USBD_STATUS_SUCCESS);
+        case URB_FUNCTION_SELECT_CONFIGURATION:
+            return finish(SelectConfiguration(urb));
+        case URB_FUNCTION_SELECT_INTERFACE:
+            return finish(SelectInterface(urb));
+        case URB_FUNCTION_ABORT_PIPE:
+            return finish(USBD_STATUS_SUCCESS);
         case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
         case URB_FUNCTION_SYNC_RESET_PIPE:
         case URB_FUNCTION_SYNC_CLEAR_STALL: {
             std::uint8_t endpoint = 0;
-            if (!EndpointOf(urb.UrbPipeRequest.PipeHandle, endpoint)) return finish(USBD_STATUS_INVALID_PIPE_HANDLE);
+            if (!EndpointOf(urb.UrbPipeRequest.PipeHandle, endpoint))
+                return finish(USBD_STATUS_INVALID_PIPE_HANDLE);
             if (function != URB_FUNCTION_SYNC_RESET_PIPE) m_device->ClearHalt(endpoint);
             return finish(USBD_STATUS_SUCCESS);
         }
         case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER: {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
             urb.UrbGetCurrentFrameNumber.FrameNumber = static_cast<ULONG>(ms.count());
             return finish(USBD_STATUS_SUCCESS);
         }
@@ -514,7 +543,8 @@ bool VirtualPort::Perform(URB& urb) {
             std::vector<IsoPacket> packets(t.NumberOfPackets);
             for (ULONG i = 0; i < t.NumberOfPackets; ++i) {
                 const ULONG offset = t.IsoPacket[i].Offset;
-                const ULONG end = i + 1 < t.NumberOfPackets ? t.IsoPacket[i + 1].Offset : t.TransferBufferLength;
+                const ULONG end =
+                    i + 1 < t.NumberOfPackets ? t.IsoPacket[i + 1].Offset : t.TransferBufferLength;
                 packets[i] = {offset, end > offset ? end - offset : 0, USBD_STATUS_SUCCESS};
             }
             const TransferResult result = m_device->Isochronous(endpoint, data, packets);
@@ -530,12 +560,14 @@ bool VirtualPort::Perform(URB& urb) {
             }
             t.ErrorCount = errors;
             if ((t.TransferFlags & USBD_START_ISO_TRANSFER_ASAP) != 0) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
                 t.StartFrame = static_cast<ULONG>(ms.count());
             }
             if (in) t.TransferBufferLength = total;
             if (!USBD_SUCCESS(result.status)) return finish(result.status);
-            return finish(errors == t.NumberOfPackets ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS);
+            return finish(errors == t.NumberOfPackets ? USBD_STATUS_ISOCH_REQUEST_FAILED
+                                                      : USBD_STATUS_SUCCESS);
         }
         default: {
             SetupPacket setup;
@@ -543,9 +575,9 @@ bool VirtualPort::Perform(URB& urb) {
             const std::span<std::uint8_t> data = TransferBufferOf(urb);
             const TransferResult result = m_device->Control(setup, data);
             if (result.notReady) return false;
-            urb.UrbControlTransfer.TransferBufferLength = setup.In() ? result.actualLength
-                                                                     : std::min<ULONG>(setup.wLength,
-                                                                                       static_cast<ULONG>(data.size()));
+            urb.UrbControlTransfer.TransferBufferLength =
+                setup.In() ? result.actualLength
+                           : std::min<ULONG>(setup.wLength, static_cast<ULONG>(data.size()));
             if (!USBD_SUCCESS(result.status)) urb.UrbControlTransfer.TransferBufferLength = 0;
             return finish(result.status);
         }

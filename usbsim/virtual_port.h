@@ -52,7 +52,9 @@ public:
     /// with USBD_STATUS_DEVICE_GONE.
     void Disconnect();
     /// URBs completed so far.
-    [[nodiscard]] std::uint64_t CompletedCount() const noexcept { return m_completed.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t CompletedCount() const noexcept {
+        return m_completed.load(std::memory_order_relaxed);
+    }
     void SetTiming(PortTiming timing);
 
     // The bus driver's dispatch routines.
@@ -93,10 +95,10 @@ private:
     kernel::PDEVICE_OBJECT m_pdo = nullptr;
     std::atomic<std::uint64_t> m_completed{0};
 
-    mutable std::mutex m_mutex;         // guards everything below
+    mutable std::mutex m_mutex;  // guards everything below
     std::condition_variable m_wake;
-    std::deque<Work> m_queue;           // in execution order
-    std::deque<kernel::PIRP> m_parked;  // the device had nothing for them yet
+    std::deque<Work> m_queue;                                  // in execution order
+    std::deque<kernel::PIRP> m_parked;                         // the device had nothing for them yet
     std::map<std::uint8_t, kernel::USBD_PIPE_HANDLE> m_pipes;  // by endpoint address
     PortTiming m_timing;
     std::chrono::steady_clock::time_point m_busFree;  // when the bus finishes what is queued

@@ -2,14 +2,13 @@
 // filter while a driver-mode capture runs (ring buffer, so it never fills). Each
 // iteration measures one window of 200 ms of the running workload.
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
-
-#include <benchmark/benchmark.h>
 
 #include "platform/devio/devio.h"
 #include "protocol/control_codes.h"
@@ -43,8 +42,8 @@ void LoadThroughput(benchmark::State& state) {
         return;
     }
     int err = 0;
-    auto control = devio::Client::Connect(options.deviceDirectory / ("VAVARUZOD" + std::to_string(info->controlNumber)),
-                                          err);
+    auto control = devio::Client::Connect(
+        options.deviceDirectory / ("VAVARUZOD" + std::to_string(info->controlNumber)), err);
     devio::Request start{protocol::IOCTL_ZEB_START_MONITOR, std::vector<std::uint8_t>(44, 0), 44};
     start.input[0] = 44;
     const std::uint16_t mode = protocol::kStartOptionsDriverFreeRun;
@@ -61,7 +60,8 @@ void LoadThroughput(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         urbs += device->CompletedUrbs() - before;
     }
-    state.counters["urbs_per_second"] = benchmark::Counter(static_cast<double>(urbs), benchmark::Counter::kIsRate);
+    state.counters["urbs_per_second"] =
+        benchmark::Counter(static_cast<double>(urbs), benchmark::Counter::kIsRate);
     state.counters["bytes_per_second"] =
         benchmark::Counter(static_cast<double>(urbs) * size, benchmark::Counter::kIsRate);
     control.reset();

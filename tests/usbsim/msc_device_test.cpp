@@ -1,12 +1,13 @@
 // The mass-storage model on its own: the SCSI target's answers and the Bulk-Only
 // transport's phases, stalls and reset recovery.
 
-#include <cstring>
-#include <vector>
+#include "usbsim/models/msc_device.h"
 
 #include <gtest/gtest.h>
 
-#include "usbsim/models/msc_device.h"
+#include <cstring>
+#include <vector>
+
 #include "usbsim/models/scsi_target.h"
 
 namespace tenrec::usbsim {
@@ -87,19 +88,22 @@ TEST_F(ScsiTargetTest, WritesReadBackThroughEveryCommandLength) {
         EXPECT_EQ(read.status, kScsiGood) << std::hex << int{cdb[0]};
         EXPECT_EQ(read.dataIn, data) << std::hex << int{cdb[0]};
     }
-    const ScsiOutcome untouched = target.Execute(0, std::vector<std::uint8_t>{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, {}, 512);
+    const ScsiOutcome untouched =
+        target.Execute(0, std::vector<std::uint8_t>{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, {}, 512);
     EXPECT_EQ(untouched.dataIn, std::vector<std::uint8_t>(512, 0)) << "a sparse medium reads zeros";
 }
 
 TEST_F(ScsiTargetTest, ReportsItsCapacity) {
-    const ScsiOutcome ten = target.Execute(0, std::vector<std::uint8_t>{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 8);
+    const ScsiOutcome ten =
+        target.Execute(0, std::vector<std::uint8_t>{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 8);
     EXPECT_EQ(ten.dataIn, (std::vector<std::uint8_t>{0, 0, 0x03, 0xFF, 0, 0, 0x02, 0}));
-    const ScsiOutcome sixteen =
-        target.Execute(0, std::vector<std::uint8_t>{0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, {}, 32);
+    const ScsiOutcome sixteen = target.Execute(
+        0, std::vector<std::uint8_t>{0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, {}, 32);
     ASSERT_EQ(sixteen.dataIn.size(), 32u);
     EXPECT_EQ(sixteen.dataIn[7], 0xFF);
     EXPECT_EQ(sixteen.dataIn[6], 0x03);
-    const ScsiOutcome formats = target.Execute(0, std::vector<std::uint8_t>{0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, {}, 12);
+    const ScsiOutcome formats =
+        target.Execute(0, std::vector<std::uint8_t>{0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, {}, 12);
     ASSERT_EQ(formats.dataIn.size(), 12u);
     EXPECT_EQ(formats.dataIn[6], 0x04) << "1024 blocks";
     EXPECT_EQ(formats.dataIn[8], 0x02) << "formatted media";
@@ -115,7 +119,8 @@ protected:
         options.values = {{"luns", "2"}, {"blocks", "256"}};
         return options;
     }
-    static std::vector<std::uint8_t> Cbw(std::uint32_t tag, std::uint32_t length, bool in, std::vector<std::uint8_t> cdb) {
+    static std::vector<std::uint8_t> Cbw(std::uint32_t tag, std::uint32_t length, bool in,
+                                         std::vector<std::uint8_t> cdb) {
         std::vector<std::uint8_t> cbw(31, 0);
         std::memcpy(cbw.data(), "USBC", 4);
         std::memcpy(cbw.data() + 4, &tag, 4);

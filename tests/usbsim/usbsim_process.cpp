@@ -47,7 +47,8 @@ int Spawn(const std::vector<std::string>& args, const fs::path& drives, int& rea
 std::optional<std::string> ReadLine(int fd, std::chrono::steady_clock::time_point deadline) {
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -71,8 +72,8 @@ bool WaitExit(int pid, std::chrono::milliseconds timeout, int& status) {
 
 UsbsimProcess::UsbsimProcess() {
     static std::atomic<int> counter{0};
-    m_root = fs::temp_directory_path() / ("tenrec-usbsim-test-" + std::to_string(::getpid()) + "-" +
-                                          std::to_string(counter++));
+    m_root = fs::temp_directory_path() /
+             ("tenrec-usbsim-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(m_root);
     fs::create_directories(m_root);
     m_devices = m_root / "devices";
@@ -140,14 +141,17 @@ std::string UsbsimProcess::Ctl(const std::vector<std::string>& words, int& code)
     return text;
 }
 
-fs::path UsbsimProcess::ControlPath(int number) const { return m_devices / ("VAVARUZOD" + std::to_string(number)); }
+fs::path UsbsimProcess::ControlPath(int number) const {
+    return m_devices / ("VAVARUZOD" + std::to_string(number));
+}
 
 ControlHandle::ControlHandle(const fs::path& path) {
     int error = 0;
     m_client = devio::Client::Connect(path, error);
 }
 
-devio::Reply ControlHandle::Call(std::uint32_t code, std::vector<std::uint8_t> input, std::uint32_t outputLength) {
+devio::Reply ControlHandle::Call(std::uint32_t code, std::vector<std::uint8_t> input,
+                                 std::uint32_t outputLength) {
     devio::Reply reply;
     reply.status = 0xFFFFFFFF;
     if (m_client == nullptr) return reply;

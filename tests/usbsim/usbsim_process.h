@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <span>
-#include <thread>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/devio/devio.h"
@@ -27,7 +27,8 @@ public:
 
     /// Starts usbsim with `args` after the directory options; waits for its "ready" line.
     /// False when it exited or did not get ready within the timeout.
-    bool Start(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool Start(const std::vector<std::string>& args,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
     /// Lines usbsim printed before "ready".
     [[nodiscard]] const std::vector<std::string>& Lines() const noexcept { return m_lines; }
     /// Sends SIGTERM and waits; the exit status, or nullopt when it did not exit in time (it is

@@ -1,6 +1,9 @@
 // usbsim as a real process: devices plugged from the command line and through
 // "usbsim ctl", their traffic captured through the filter's real control devices.
 
+#include "usbsim_process.h"
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,14 +13,11 @@
 #include <cstring>
 #include <set>
 
-#include <gtest/gtest.h>
-
 #include "platform/registry/registry.h"
-#include "protocol/control_codes.h"
 #include "protocol/capture_record.h"
+#include "protocol/control_codes.h"
 #include "protocol/registry_values.h"
 #include "protocol/trigger_block.h"
-#include "usbsim_process.h"
 
 namespace tenrec::usbsim::test {
 namespace {
@@ -56,7 +56,8 @@ TEST(UsbsimProcess, VendorWorkloadUsesEveryUrbFunctionAWindowsStackSends) {
     const auto records = CaptureWorkload(usbsim, 600ms);
     const std::set<std::uint16_t> functions = FunctionsOf(records);
     std::set<std::uint16_t> expected;
-    for (std::uint16_t f = 0x02; f <= 0x32; ++f) {  // selecting happens in the workload too (alternate settings)
+    for (std::uint16_t f = 0x02; f <= 0x32;
+         ++f) {  // selecting happens in the workload too (alternate settings)
         if (f == 0x16 || f == 0x1D || (f >= 0x2B && f <= 0x2F)) continue;
         expected.insert(f);
     }
@@ -88,7 +89,8 @@ TEST(UsbsimProcess, MassStorageWorkloadCarriesBulkOnlyWrappersAndScsiCommands) {
             opcodes.insert(r.data[15]);
             EXPECT_EQ(r.endpoint, 0x02);
         }
-        if (r.completion && r.data.size() == 13 && std::memcmp(r.data.data(), "USBS", 4) == 0) ++statusWrappers;
+        if (r.completion && r.data.size() == 13 && std::memcmp(r.data.data(), "USBS", 4) == 0)
+            ++statusWrappers;
     }
     EXPECT_TRUE(opcodes.count(0x28)) << "READ(10)";
     EXPECT_TRUE(opcodes.count(0x2A)) << "WRITE(10)";
@@ -130,7 +132,8 @@ TEST(UsbsimProcess, UnplugWaitsForTheApplicationsHandle) {
     int code = 0;
     usbsim.Ctl({"unplug", "1"}, code);
     ASSERT_EQ(code, 0);
-    EXPECT_TRUE(WaitFor([&] { return (handle->MonitorFlags() & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0; }, 5s));
+    EXPECT_TRUE(WaitFor(
+        [&] { return (handle->MonitorFlags() & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0; }, 5s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(usbsim.Ctl({"list"}, code), "device 1 vendor VAVARUZOD0 removing\n");
     handle.reset();
@@ -203,7 +206,8 @@ TEST(UsbsimProcess, MouseReportsCompleteTheInterruptReadsThatWaitForThem) {
     const auto records = CaptureWorkload(usbsim, 400ms);
     std::size_t reports = 0;
     for (const Record& r : records) {
-        if (r.completion && r.function == 0x09 && r.endpoint == 0x81 && r.usbdStatus == 0 && r.data.size() == 4) {
+        if (r.completion && r.function == 0x09 && r.endpoint == 0x81 && r.usbdStatus == 0 &&
+            r.data.size() == 4) {
             ++reports;
         }
     }
@@ -219,7 +223,8 @@ TEST(UsbsimProcess, SurpriseRemovalCancelsThePendingInterruptReads) {
     int code = 0;
     usbsim.Ctl({"surprise-remove", "1"}, code);
     ASSERT_EQ(code, 0);
-    ASSERT_TRUE(WaitFor([&] { return (handle.MonitorFlags() & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0; }, 5s));
+    ASSERT_TRUE(
+        WaitFor([&] { return (handle.MonitorFlags() & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0; }, 5s));
     const auto records = ParseRecords(handle.StopAndRead());
     std::size_t cancelled = 0;
     for (const Record& r : records) {
@@ -275,7 +280,8 @@ namespace fs = std::filesystem;
 
 void SetServiceValue(const fs::path& root, std::string_view name, registry::Value value) {
     registry::Registry r(root);
-    const std::string key = std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
+    const std::string key =
+        std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
     ASSERT_EQ(r.Set(registry::Hive::LocalMachine, key, name, std::move(value)), registry::Status::Success);
 }
 

@@ -28,8 +28,8 @@ void RecordPipes(EnumeratedDevice& out, const USBD_INTERFACE_INFORMATION& info) 
     }
     const USBD_PIPE_INFORMATION* pipes = info.Pipes;
     for (ULONG i = 0; i < info.NumberOfPipes; ++i) {
-        out.pipes[pipes[i].EndpointAddress] = {pipes[i].PipeHandle, pipes[i].PipeType, pipes[i].MaximumPacketSize,
-                                               info.InterfaceNumber};
+        out.pipes[pipes[i].EndpointAddress] = {pipes[i].PipeHandle, pipes[i].PipeType,
+                                               pipes[i].MaximumPacketSize, info.InterfaceNumber};
     }
 }
 
@@ -43,9 +43,11 @@ NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out) {
     NTSTATUS status = GetDescriptor(device, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, out.deviceDescriptor, 8);
     if (!NT_SUCCESS(status)) return status;
     status = GetDescriptor(device, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, out.deviceDescriptor, 18);
-    if (!NT_SUCCESS(status) || out.deviceDescriptor.size() < 18) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    if (!NT_SUCCESS(status) || out.deviceDescriptor.size() < 18)
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     status = GetDescriptor(device, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, out.configuration, 9);
-    if (!NT_SUCCESS(status) || out.configuration.size() < 9) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    if (!NT_SUCCESS(status) || out.configuration.size() < 9)
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     const std::size_t total = static_cast<std::size_t>(out.configuration[2] | (out.configuration[3] << 8));
     status = GetDescriptor(device, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, out.configuration, total);
     if (!NT_SUCCESS(status)) return status;
@@ -55,7 +57,8 @@ NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out) {
         const auto language = static_cast<std::uint16_t>(text[2] | (text[3] << 8));
         for (const std::size_t at : {std::size_t{14}, std::size_t{15}, std::size_t{16}}) {
             const std::uint8_t index = out.deviceDescriptor[at];
-            if (index != 0) (void)GetDescriptor(device, USB_STRING_DESCRIPTOR_TYPE, index, language, text, 255);
+            if (index != 0)
+                (void)GetDescriptor(device, USB_STRING_DESCRIPTOR_TYPE, index, language, text, 255);
         }
     }
 
@@ -97,8 +100,10 @@ NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out) {
 NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated, std::uint8_t interfaceNumber,
                          std::uint8_t alternateSetting) {
     InterfaceFacts facts;
-    if (!FindInterface(enumerated.configuration, interfaceNumber, alternateSetting, facts)) return STATUS_INVALID_PARAMETER;
-    const std::size_t length = offsetof(_URB_SELECT_INTERFACE, Interface) + InterfaceInfoLength(facts.endpoints.size());
+    if (!FindInterface(enumerated.configuration, interfaceNumber, alternateSetting, facts))
+        return STATUS_INVALID_PARAMETER;
+    const std::size_t length =
+        offsetof(_URB_SELECT_INTERFACE, Interface) + InterfaceInfoLength(facts.endpoints.size());
     UrbBuffer select(std::max(length, sizeof(_URB_SELECT_INTERFACE)));
     std::memset(select.Bytes(), 0, select.Size());
     auto& urb = select.Urb().UrbSelectInterface;

@@ -36,7 +36,7 @@ struct EnumeratedDevice {
 kernel::NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out);
 
 /// SELECT_INTERFACE of (interface, alternate setting); refreshes that interface's pipes.
-kernel::NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated, std::uint8_t interfaceNumber,
-                                 std::uint8_t alternateSetting);
+kernel::NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated,
+                                 std::uint8_t interfaceNumber, std::uint8_t alternateSetting);
 
 }  // namespace tenrec::usbsim

@@ -13,9 +13,16 @@ using namespace tenrec::kernel;
 namespace {
 
 std::vector<std::uint8_t> Cdb10(std::uint8_t op, std::uint32_t lba, std::uint16_t blocks) {
-    return {op, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
-            static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0,
-            static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks), 0};
+    return {op,
+            0,
+            static_cast<std::uint8_t>(lba >> 24),
+            static_cast<std::uint8_t>(lba >> 16),
+            static_cast<std::uint8_t>(lba >> 8),
+            static_cast<std::uint8_t>(lba),
+            0,
+            static_cast<std::uint8_t>(blocks >> 8),
+            static_cast<std::uint8_t>(blocks),
+            0};
 }
 
 std::vector<std::uint8_t> Cdb12(std::uint8_t op, std::uint32_t lba, std::uint32_t blocks) {
@@ -31,7 +38,8 @@ std::vector<std::uint8_t> Cdb12(std::uint8_t op, std::uint32_t lba, std::uint32_
 std::vector<std::uint8_t> Cdb16(std::uint8_t op, std::uint64_t lba, std::uint32_t blocks) {
     std::vector<std::uint8_t> cdb(16, 0);
     cdb[0] = op;
-    for (int i = 0; i < 8; ++i) cdb[static_cast<std::size_t>(2 + i)] = static_cast<std::uint8_t>(lba >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        cdb[static_cast<std::size_t>(2 + i)] = static_cast<std::uint8_t>(lba >> (56 - 8 * i));
     for (int i = 0; i < 4; ++i) {
         cdb[static_cast<std::size_t>(10 + i)] = static_cast<std::uint8_t>(blocks >> (24 - 8 * i));
     }
@@ -128,7 +136,8 @@ void MscClass::Start(FunctionDevice& device, EnumeratedDevice& enumerated, std::
         (void)Command(lun, {0x00, 0, 0, 0, 0, 0}, false, data);
         data.assign(8, 0);
         if (Command(lun, Cdb10(0x25, 0, 0), true, data).status == 0 && data.size() >= 4) {
-            const std::uint32_t last = static_cast<std::uint32_t>(data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3]);
+            const std::uint32_t last =
+                static_cast<std::uint32_t>(data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3]);
             if (lun == 0) m_blocks = static_cast<std::uint64_t>(last) + 1;
         }
         data.assign(12, 0);
@@ -136,7 +145,8 @@ void MscClass::Start(FunctionDevice& device, EnumeratedDevice& enumerated, std::
         data.assign(192, 0);
         (void)Command(lun, {0x1A, 0, 0x3F, 0, 192, 0}, true, data);
         data.assign(28, 0);
-        (void)Command(lun, {0x5A, 0, 0x1C, 0, 0, 0, 0, 0, 28, 0}, true, data);  // not supported: sense follows
+        (void)Command(lun, {0x5A, 0, 0x1C, 0, 0, 0, 0, 0, 28, 0}, true,
+                      data);  // not supported: sense follows
         data.clear();
         (void)Command(lun, {0x1E, 0, 0, 0, 1, 0}, false, data);
         data.assign(512, 0);
@@ -178,9 +188,12 @@ void MscClass::Step(FunctionDevice&, EnumeratedDevice&, std::mt19937_64& random)
     } else if (pick < 94) {
         data.assign(512, 0);
         const auto lba6 = lba & 0x1FFFFF;
-        const std::vector<std::uint8_t> read6 = {0x08, static_cast<std::uint8_t>(lba6 >> 16),
-                                                 static_cast<std::uint8_t>(lba6 >> 8), static_cast<std::uint8_t>(lba6),
-                                                 1, 0};
+        const std::vector<std::uint8_t> read6 = {0x08,
+                                                 static_cast<std::uint8_t>(lba6 >> 16),
+                                                 static_cast<std::uint8_t>(lba6 >> 8),
+                                                 static_cast<std::uint8_t>(lba6),
+                                                 1,
+                                                 0};
         (void)Command(lun, read6, true, data);
         std::vector<std::uint8_t> write6 = read6;
         write6[0] = 0x0A;

@@ -24,7 +24,8 @@ private:
         std::uint32_t received = 0;
     };
 
-    Result Transport(std::uint8_t lun, std::vector<std::uint8_t> cdb, bool in, std::vector<std::uint8_t>& data);
+    Result Transport(std::uint8_t lun, std::vector<std::uint8_t> cdb, bool in,
+                     std::vector<std::uint8_t>& data);
     /// A command, and REQUEST SENSE when it failed.
     Result Command(std::uint8_t lun, std::vector<std::uint8_t> cdb, bool in, std::vector<std::uint8_t>& data);
     void ResetRecovery();

@@ -40,13 +40,12 @@ private:
 
 void VendorAndClassRequests(Round& r) {
     static constexpr std::array<std::uint16_t, 8> kFunctions = {
-        URB_FUNCTION_VENDOR_DEVICE, URB_FUNCTION_VENDOR_INTERFACE, URB_FUNCTION_VENDOR_ENDPOINT,
-        URB_FUNCTION_VENDOR_OTHER,  URB_FUNCTION_CLASS_DEVICE,     URB_FUNCTION_CLASS_INTERFACE,
+        URB_FUNCTION_VENDOR_DEVICE,  URB_FUNCTION_VENDOR_INTERFACE, URB_FUNCTION_VENDOR_ENDPOINT,
+        URB_FUNCTION_VENDOR_OTHER,   URB_FUNCTION_CLASS_DEVICE,     URB_FUNCTION_CLASS_INTERFACE,
         URB_FUNCTION_CLASS_ENDPOINT, URB_FUNCTION_CLASS_OTHER};
     for (const std::uint16_t function : kFunctions) {
-        const std::uint16_t index = function == URB_FUNCTION_VENDOR_ENDPOINT || function == URB_FUNCTION_CLASS_ENDPOINT
-                                        ? kBulkIn
-                                        : 0;
+        const std::uint16_t index =
+            function == URB_FUNCTION_VENDOR_ENDPOINT || function == URB_FUNCTION_CLASS_ENDPOINT ? kBulkIn : 0;
         auto out = r.Data(8);
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(r.Random(256));
         BuildVendorOrClass(r.Urb(), function, false, 0, kVendorStore, 0x1234, index, out);
@@ -69,18 +68,22 @@ void ControlTransfers(Round& r) {
     (void)r.Send();
     // A spread of errors: a few different ones per round.
     for (int i = 0; i < 3; ++i) {
-        BuildControlTransfer(r.Urb(),
-                             {0xC0, kVendorFail, static_cast<std::uint16_t>(r.Random(64)), 0, 2}, r.Data(2));
+        BuildControlTransfer(r.Urb(), {0xC0, kVendorFail, static_cast<std::uint16_t>(r.Random(64)), 0, 2},
+                             r.Data(2));
         (void)r.Send();
     }
 }
 
 void StandardRequests(Round& r) {
     static constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 8> kFeatures = {{
-        {URB_FUNCTION_SET_FEATURE_TO_DEVICE, 1},      {URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, 1},
-        {URB_FUNCTION_SET_FEATURE_TO_INTERFACE, 0},   {URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE, 0},
-        {URB_FUNCTION_SET_FEATURE_TO_ENDPOINT, 0},    {URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT, 0},
-        {URB_FUNCTION_SET_FEATURE_TO_OTHER, 0},       {URB_FUNCTION_CLEAR_FEATURE_TO_OTHER, 0},
+        {URB_FUNCTION_SET_FEATURE_TO_DEVICE, 1},
+        {URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, 1},
+        {URB_FUNCTION_SET_FEATURE_TO_INTERFACE, 0},
+        {URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE, 0},
+        {URB_FUNCTION_SET_FEATURE_TO_ENDPOINT, 0},
+        {URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT, 0},
+        {URB_FUNCTION_SET_FEATURE_TO_OTHER, 0},
+        {URB_FUNCTION_CLEAR_FEATURE_TO_OTHER, 0},
     }};
     for (const auto& [function, feature] : kFeatures) {
         const bool endpoint = function == URB_FUNCTION_SET_FEATURE_TO_ENDPOINT ||
@@ -92,25 +95,27 @@ void StandardRequests(Round& r) {
         URB_FUNCTION_GET_STATUS_FROM_DEVICE, URB_FUNCTION_GET_STATUS_FROM_INTERFACE,
         URB_FUNCTION_GET_STATUS_FROM_ENDPOINT, URB_FUNCTION_GET_STATUS_FROM_OTHER};
     for (const std::uint16_t function : kStatus) {
-        BuildGetStatus(r.Urb(), function, function == URB_FUNCTION_GET_STATUS_FROM_ENDPOINT ? kBulkIn : 0, r.Data(2));
+        BuildGetStatus(r.Urb(), function, function == URB_FUNCTION_GET_STATUS_FROM_ENDPOINT ? kBulkIn : 0,
+                       r.Data(2));
         (void)r.Send();
     }
     BuildGetConfiguration(r.Urb(), r.Data(1));
     (void)r.Send();
     BuildGetInterface(r.Urb(), 0, r.Data(1));
     (void)r.Send();
-    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, USB_STRING_DESCRIPTOR_TYPE, 2, 0x0409,
-                           r.Data(255));
+    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, USB_STRING_DESCRIPTOR_TYPE, 2,
+                           0x0409, r.Data(255));
     (void)r.Send();
-    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE, USB_INTERFACE_DESCRIPTOR_TYPE, 0, 0,
-                           r.Data(9));
+    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE, USB_INTERFACE_DESCRIPTOR_TYPE,
+                           0, 0, r.Data(9));
     (void)r.Send();
-    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT, USB_ENDPOINT_DESCRIPTOR_TYPE, 0, 0,
-                           r.Data(7));
+    BuildDescriptorRequest(r.Urb(), URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT, USB_ENDPOINT_DESCRIPTOR_TYPE,
+                           0, 0, r.Data(7));
     (void)r.Send();
     // Descriptors are read-only on this device: each set stalls.
-    for (const std::uint16_t function : {URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE, URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE,
-                                         URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT}) {
+    for (const std::uint16_t function :
+         {URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE, URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE,
+          URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT}) {
         BuildDescriptorRequest(r.Urb(), function, USB_STRING_DESCRIPTOR_TYPE, 4, 0x0409, r.Data(4));
         (void)r.Send();
     }
@@ -124,14 +129,16 @@ void FrameRequests(Round& r) {
     BuildCurrentFrameNumber(r.Urb());
     (void)r.Send();
     // Frame length control is a legacy of old host controllers; the bus refuses it.
-    for (const std::uint16_t function : {URB_FUNCTION_TAKE_FRAME_LENGTH_CONTROL, URB_FUNCTION_GET_FRAME_LENGTH,
-                                         URB_FUNCTION_SET_FRAME_LENGTH, URB_FUNCTION_RELEASE_FRAME_LENGTH_CONTROL}) {
+    for (const std::uint16_t function :
+         {URB_FUNCTION_TAKE_FRAME_LENGTH_CONTROL, URB_FUNCTION_GET_FRAME_LENGTH,
+          URB_FUNCTION_SET_FRAME_LENGTH, URB_FUNCTION_RELEASE_FRAME_LENGTH_CONTROL}) {
         URB& urb = r.Urb();
         std::memset(&urb, 0, sizeof(URB));
         urb.UrbHeader.Function = function;
-        urb.UrbHeader.Length = function == URB_FUNCTION_GET_FRAME_LENGTH  ? sizeof(_URB_GET_FRAME_LENGTH)
-                               : function == URB_FUNCTION_SET_FRAME_LENGTH ? sizeof(_URB_SET_FRAME_LENGTH)
-                                                                           : sizeof(_URB_FRAME_LENGTH_CONTROL);
+        urb.UrbHeader.Length = function == URB_FUNCTION_GET_FRAME_LENGTH ? sizeof(_URB_GET_FRAME_LENGTH)
+                               : function == URB_FUNCTION_SET_FRAME_LENGTH
+                                   ? sizeof(_URB_SET_FRAME_LENGTH)
+                                   : sizeof(_URB_FRAME_LENGTH_CONTROL);
         (void)r.Send();
     }
 }

@@ -42,7 +42,8 @@ AudioStreamDevice::AudioStreamDevice(const PlugOptions& options)
       m_random(static_cast<std::uint32_t>(options.Number("seed", 1))),
       m_errorPermille(static_cast<std::uint32_t>(options.Number("errors", 20))) {}
 
-TransferResult AudioStreamDevice::ClassOrVendorRequest(const SetupPacket& setup, std::span<std::uint8_t> data) {
+TransferResult AudioStreamDevice::ClassOrVendorRequest(const SetupPacket& setup,
+                                                       std::span<std::uint8_t> data) {
     if (setup.Type() != 1) return TransferResult::Stall();
     // SET_CUR/GET_CUR of the sampling frequency and the like: accepted, answered with 48 kHz.
     if (!setup.In()) return TransferResult::Ok(static_cast<std::uint32_t>(data.size()));
@@ -65,7 +66,8 @@ TransferResult AudioStreamDevice::IsochronousTransfer(std::uint8_t endpoint, std
             p.length = 0;
             continue;
         }
-        for (std::uint32_t i = 0; i < p.length; ++i) data[p.offset + i] = static_cast<std::uint8_t>(m_phase++ * 7);
+        for (std::uint32_t i = 0; i < p.length; ++i)
+            data[p.offset + i] = static_cast<std::uint8_t>(m_phase++ * 7);
     }
     return TransferResult::Ok(0);
 }

@@ -72,7 +72,8 @@ ScsiTarget::ScsiTarget(std::uint8_t luns, std::uint64_t blocks, const std::files
     for (std::uint8_t i = 0; i < std::max<std::uint8_t>(luns, 1); ++i) {
         Unit unit;
         const std::filesystem::path file =
-            backing.empty() ? std::filesystem::path() : std::filesystem::path(backing.string() + "." + std::to_string(i));
+            backing.empty() ? std::filesystem::path()
+                            : std::filesystem::path(backing.string() + "." + std::to_string(i));
         unit.store = std::make_unique<BlockStore>(blocks, kBlockSize, file);
         m_units.push_back(std::move(unit));
     }
@@ -193,8 +194,14 @@ ScsiOutcome ScsiTarget::Execute(std::uint8_t lun, std::span<const std::uint8_t> 
             }
             break;
         }
-        case 0x08: case 0x28: case 0xA8: case 0x88:
-        case 0x0A: case 0x2A: case 0xAA: case 0x8A:
+        case 0x08:
+        case 0x28:
+        case 0xA8:
+        case 0x88:
+        case 0x0A:
+        case 0x2A:
+        case 0xAA:
+        case 0x8A:
         case 0x2F:
             outcome = ReadWrite(unit, cdb, dataOut);
             break;

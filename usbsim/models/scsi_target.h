@@ -28,13 +28,15 @@ public:
     /// backing path is given.
     ScsiTarget(std::uint8_t luns, std::uint64_t blocks, const std::filesystem::path& backing);
 
-    [[nodiscard]] std::uint8_t MaxLun() const noexcept { return static_cast<std::uint8_t>(m_units.size() - 1); }
+    [[nodiscard]] std::uint8_t MaxLun() const noexcept {
+        return static_cast<std::uint8_t>(m_units.size() - 1);
+    }
     /// Bytes of data-out the command carries (from its transfer length), 0 for others.
     [[nodiscard]] std::uint32_t DataOutLength(std::span<const std::uint8_t> cdb) const;
     /// Executes a command. `dataOut` is the data-out stage; `allocation` the most data-in the
     /// host takes.
-    ScsiOutcome Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
-                        std::uint32_t allocation);
+    ScsiOutcome Execute(std::uint8_t lun, std::span<const std::uint8_t> cdb,
+                        std::span<const std::uint8_t> dataOut, std::uint32_t allocation);
 
 private:
     struct Unit {
@@ -46,7 +48,8 @@ private:
     };
 
     ScsiOutcome Fail(Unit& unit, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
-    ScsiOutcome ReadWrite(Unit& unit, std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut);
+    ScsiOutcome ReadWrite(Unit& unit, std::span<const std::uint8_t> cdb,
+                          std::span<const std::uint8_t> dataOut);
 
     std::mutex m_mutex;  // commands run one at a time, as on one transport
     std::vector<Unit> m_units;

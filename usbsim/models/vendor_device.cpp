@@ -11,12 +11,24 @@ using namespace tenrec::kernel;
 namespace {
 
 constexpr std::array kErrors = {
-    USBD_STATUS_CRC,          USBD_STATUS_BTSTUFF,           USBD_STATUS_DATA_TOGGLE_MISMATCH,
-    USBD_STATUS_DEV_NOT_RESPONDING, USBD_STATUS_PID_CHECK_FAILURE, USBD_STATUS_UNEXPECTED_PID,
-    USBD_STATUS_DATA_OVERRUN, USBD_STATUS_DATA_UNDERRUN,     USBD_STATUS_BUFFER_OVERRUN,
-    USBD_STATUS_BUFFER_UNDERRUN, USBD_STATUS_NOT_ACCESSED,   USBD_STATUS_FIFO,
-    USBD_STATUS_XACT_ERROR,   USBD_STATUS_BABBLE_DETECTED,   USBD_STATUS_DATA_BUFFER_ERROR,
-    USBD_STATUS_INTERNAL_HC_ERROR, USBD_STATUS_ERROR_BUSY,   USBD_STATUS_NO_BANDWIDTH,
+    USBD_STATUS_CRC,
+    USBD_STATUS_BTSTUFF,
+    USBD_STATUS_DATA_TOGGLE_MISMATCH,
+    USBD_STATUS_DEV_NOT_RESPONDING,
+    USBD_STATUS_PID_CHECK_FAILURE,
+    USBD_STATUS_UNEXPECTED_PID,
+    USBD_STATUS_DATA_OVERRUN,
+    USBD_STATUS_DATA_UNDERRUN,
+    USBD_STATUS_BUFFER_OVERRUN,
+    USBD_STATUS_BUFFER_UNDERRUN,
+    USBD_STATUS_NOT_ACCESSED,
+    USBD_STATUS_FIFO,
+    USBD_STATUS_XACT_ERROR,
+    USBD_STATUS_BABBLE_DETECTED,
+    USBD_STATUS_DATA_BUFFER_ERROR,
+    USBD_STATUS_INTERNAL_HC_ERROR,
+    USBD_STATUS_ERROR_BUSY,
+    USBD_STATUS_NO_BANDWIDTH,
     USBD_STATUS_HALTED,
 };
 
@@ -47,8 +59,8 @@ std::span<const USBD_STATUS> VendorErrorStatuses() noexcept { return kErrors; }
 
 VendorDevice::VendorDevice(const PlugOptions& options)
     : UsbDevice(VendorIdentity(options),
-                BuildDeviceDescriptor({0x0200, 0xFF, 0, 0, 64, VendorIdentity(options).vendorId, VendorIdentity(options).productId,
-                                       0x0102}),
+                BuildDeviceDescriptor({0x0200, 0xFF, 0, 0, 64, VendorIdentity(options).vendorId,
+                                       VendorIdentity(options).productId, 0x0102}),
                 BuildConfiguration(Interfaces())) {}
 
 TransferResult VendorDevice::ClassOrVendorRequest(const SetupPacket& setup, std::span<std::uint8_t> data) {
@@ -110,8 +122,8 @@ TransferResult VendorDevice::EndpointTransfer(std::uint8_t endpoint, std::span<s
             return TransferResult::Ok(CopyOut(m_loopback, data));
         case 0x83: {
             ++m_counter;
-            const std::uint8_t report[4] = {static_cast<std::uint8_t>(m_counter), static_cast<std::uint8_t>(m_counter >> 8),
-                                            0, 0};
+            const std::uint8_t report[4] = {static_cast<std::uint8_t>(m_counter),
+                                            static_cast<std::uint8_t>(m_counter >> 8), 0, 0};
             return TransferResult::Ok(CopyOut(report, data));
         }
         default:
