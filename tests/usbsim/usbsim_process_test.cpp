@@ -340,3 +340,40 @@ TEST(UsbsimProcess, LoggingFromConnectionWritesTheEnumerationRightAfterItHappene
 
 }  // namespace
 }  // namespace tenrec::usbsim::test
+
+namespace tenrec::usbsim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(UsbsimProcess, WorkloadStartsAndStopsOnCommand) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--json", "--plug", "vendor:workload=off"}));
+    ASSERT_EQ(usbsim.Lines().size(), 1u);
+    EXPECT_EQ(usbsim.Lines()[0].rfind("{\"id\":1,\"kind\":\"vendor\",\"control\":0,\"path\":\"", 0), 0u)
+        << usbsim.Lines()[0];
+    ControlHandle handle(usbsim.ControlPath(0));
+    ASSERT_TRUE(handle.Open());
+
+    ASSERT_TRUE(handle.StartMonitor());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ParseRecords(handle.StopAndRead()).empty()) << "an idle device sends nothing";
+
+    int code = 0;
+    usbsim.Ctl({"workload", "1", "start"}, code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(handle.StartMonitor());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(ParseRecords(handle.StopAndRead()).empty());
+
+    usbsim.Ctl({"workload", "1", "stop"}, code);
+    ASSERT_EQ(code, 0);
+    std::this_thread::sleep_for(200ms);  // the round in progress ends
+    ASSERT_TRUE(handle.StartMonitor());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ParseRecords(handle.StopAndRead()).empty());
+    EXPECT_EQ(usbsim.Ctl({"list"}, code), "device 1 vendor VAVARUZOD0 idle\n");
+}
+
+}  // namespace
+}  // namespace tenrec::usbsim::test
