@@ -64,10 +64,11 @@ std::optional<IndexFileError> IndexFiles::AppendBlocks(IndexBlock offsets, Index
     return std::nullopt;
 }
 
-std::optional<IndexFileError> IndexFiles::Finish() {
-    if (!win32::FlushFileBuffers(m_offsetFile)) return IndexFileError{m_offsetPath, win32::GetLastError()};
-    if (!win32::FlushFileBuffers(m_numberFile)) return IndexFileError{m_numberPath, win32::GetLastError()};
-    if (m_bytesWritten == 0) return std::nullopt;
+void IndexFiles::Finish() {
+    // No flush to disk: the files are read back through the system's cache and deleted on
+    // close, and forcing 8 bytes per listed packet out to the disk would cost more than the
+    // whole scan of the capture.
+    if (m_bytesWritten == 0) return;
     auto map = [this](const win32::FileHandle& file) {
         MappedFile mapped;
         mapped.mapping = win32::CreateFileMapping(file, win32::PAGE_READONLY);
@@ -81,7 +82,6 @@ std::optional<IndexFileError> IndexFiles::Finish() {
         m_offsetMap = MappedFile{};
         m_numberMap = MappedFile{};
     }
-    return std::nullopt;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> IndexFiles::MappedEntry(std::uint32_t row) const noexcept {

@@ -41,9 +41,9 @@ public:
     /// Appends one block to each file.
     [[nodiscard]] std::optional<IndexFileError> AppendBlocks(IndexBlock offsets, IndexBlock numbers);
 
-    /// Flushes both files to disk, then maps them so that entries are read in place.
-    /// A mapping that fails leaves reads to ReadBlocks.
-    [[nodiscard]] std::optional<IndexFileError> Finish();
+    /// Ends the writing: maps both files so that entries are read in place. A mapping that
+    /// fails leaves reads to ReadBlocks.
+    void Finish();
 
     /// The entries of row `row` from the mapped files; nullopt when they are not mapped or
     /// do not hold the row.

@@ -50,7 +50,8 @@ std::optional<IndexFileError> PacketIndex::Flush() {
             return error;
         }
     }
-    return m_files.Finish();
+    m_files.Finish();
+    return std::nullopt;
 }
 
 void PacketIndex::Close() noexcept {

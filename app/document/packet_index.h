@@ -36,7 +36,7 @@ public:
     /// Appends a listed packet; writes both blocks when they fill up.
     [[nodiscard]] std::optional<IndexFileError> Append(std::uint32_t offset, std::uint32_t packetNumber);
 
-    /// Writes the partly filled last blocks and flushes both files; the index is then read.
+    /// Writes the partly filled last blocks; the index is then read.
     [[nodiscard]] std::optional<IndexFileError> Flush();
 
     /// Closes (and so removes) the index files and forgets everything.

@@ -44,11 +44,13 @@ RecordScanner::RecordScanner(std::span<const std::uint8_t> stream, ScanOptions o
 }
 
 std::optional<ScannedRecord> RecordScanner::Next() {
+    std::optional<ScannedRecord> record(std::in_place);
     while (!StopRequested() && m_offset + kHeaderSize < m_stream.size()) {
         ReportProgress();
-        if (std::optional<ScannedRecord> record = Step()) return record;
+        if (Step(*record)) return record;
     }
-    return std::nullopt;
+    record.reset();
+    return record;
 }
 
 unsigned RecordScanner::Percent() const noexcept {
@@ -74,14 +76,17 @@ void RecordScanner::ReportProgress() {
     m_options.progress(percent);
 }
 
-std::optional<ScannedRecord> RecordScanner::Step() {
+bool RecordScanner::Step(ScannedRecord& record) {
     const std::uint8_t* base = m_stream.data();
-    const void* z = std::memchr(base + m_offset, 'Z', kHeaderSize);
-    if (z == nullptr) {
-        m_offset += kHeaderSize;
-        return std::nullopt;
+    // Records usually follow each other directly: test the first byte before searching.
+    if (base[m_offset] != 'Z') {
+        const void* z = std::memchr(base + m_offset, 'Z', kHeaderSize);
+        if (z == nullptr) {
+            m_offset += kHeaderSize;
+            return false;
+        }
+        m_offset = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(z) - base);
     }
-    m_offset = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(z) - base);
 
     // The candidate may sit near the end: each field is tested only when it is wholly
     // present, and a missing field fails its test.
@@ -89,44 +94,43 @@ std::optional<ScannedRecord> RecordScanner::Step() {
     const std::uint64_t available = m_stream.size() - m_offset;
     if (available < 3 || at[kSignatureOffset + 1] != 'E' || at[kSignatureOffset + 2] != 'B') {
         m_offset += kSkipStrayZ;
-        return std::nullopt;
+        return false;
     }
     if (available < 4 || (at[3] != '?' && at[3] != '!')) {
         m_offset += kSkipBadKind;
-        return std::nullopt;
+        return false;
     }
     if (available < protocol::kFlagsOffset + 2 ||
         (LoadLe<std::uint16_t>(at + protocol::kFlagsOffset) & protocol::RECORD_VALID) == 0) {
         m_offset += kSkipSignature;
-        return std::nullopt;
+        return false;
     }
     const auto recordSize = LoadLe<std::uint32_t>(at + protocol::kRecordSizeOffset);
     if (recordSize < kHeaderSize || recordSize > m_options.maxRecordSize) {
         m_offset += kSkipSignature;
-        return std::nullopt;
+        return false;
     }
     if (available < kHeaderSize || std::memcmp(at + kUrbSignatureOffset, protocol::kUrbSignature.data(),
                                                protocol::kUrbSignature.size()) != 0) {
         m_offset += kSkipSignature;
-        return std::nullopt;
+        return false;
     }
     if (available < kHeaderSize + kUrbLengthSize ||
         recordSize < std::uint32_t{LoadLe<std::uint16_t>(at + kHeaderSize)} + kHeaderSize) {
         m_offset += kSkipSignature;
-        return std::nullopt;
+        return false;
     }
 
-    ScannedRecord record = Accept(recordSize);
+    Accept(recordSize, record);
     m_offset += recordSize;
     ++m_recordCount;
-    return record;
+    return true;
 }
 
-ScannedRecord RecordScanner::Accept(std::uint32_t recordSize) const noexcept {
+void RecordScanner::Accept(std::uint32_t recordSize, ScannedRecord& record) const noexcept {
     const std::uint8_t* at = m_stream.data() + m_offset;
     const std::uint64_t remaining = m_stream.size() - m_offset;
 
-    ScannedRecord record;
     record.offset = m_offset;
     record.recordSize = recordSize;
     record.dataLength = LoadLe<std::uint32_t>(at + protocol::kDataLengthOffset);
@@ -135,7 +139,7 @@ ScannedRecord RecordScanner::Accept(std::uint32_t recordSize) const noexcept {
     record.reachesEnd = recordSize >= remaining;
     record.bytes =
         m_stream.subspan(m_offset, static_cast<std::size_t>(std::min<std::uint64_t>(recordSize, remaining)));
-    if (!record.reachesEnd) return record;
+    if (!record.reachesEnd) return;
 
     // remaining <= recordSize here, so it fits the field.
     record.cutRecordSize = static_cast<std::uint32_t>(remaining);
@@ -146,7 +150,6 @@ ScannedRecord RecordScanner::Accept(std::uint32_t recordSize) const noexcept {
         record.cutDataLength =
             remaining > dataOffset ? static_cast<std::uint32_t>(remaining - dataOffset) : 0;
     }
-    return record;
 }
 
 std::uint64_t CountValidRecords(std::span<const std::uint8_t> stream, ScanOptions options) {

@@ -72,9 +72,10 @@ public:
 private:
     [[nodiscard]] bool StopRequested() noexcept;
     void ReportProgress();
-    /// One resynchronisation or acceptance step at m_offset; the record when one is accepted.
-    [[nodiscard]] std::optional<ScannedRecord> Step();
-    [[nodiscard]] ScannedRecord Accept(std::uint32_t recordSize) const noexcept;
+    /// One resynchronisation or acceptance step at m_offset; true when a record was accepted
+    /// into `record`. (Filled in place: copying the struct costs more than the step itself.)
+    [[nodiscard]] bool Step(ScannedRecord& record);
+    void Accept(std::uint32_t recordSize, ScannedRecord& record) const noexcept;
 
     std::span<const std::uint8_t> m_stream;
     ScanOptions m_options;
