@@ -48,7 +48,7 @@ NTSTATUS PluggedDevice::Attach(PDRIVER_OBJECT filter) {
     m_function = FunctionDevice::Create(m_port->Pdo(), status);
     if (m_function == nullptr) return status;
     const IO_STATUS_BLOCK started = Pnp(IRP_MN_START_DEVICE);
-    m_thread = std::thread([this] { WorkloadThread(); });
+    if (NT_SUCCESS(started.Status)) m_thread = std::thread([this] { WorkloadThread(); });
     return started.Status;
 }
 
@@ -60,7 +60,10 @@ void PluggedDevice::Remove(bool surprise) {
     }
     m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
-    if (m_function != nullptr && !m_function->Removed()) {
+    // Whatever was attached above the PDO (the filter even when the function driver failed)
+    // leaves with the removal requests before the PDO is deleted.
+    const bool stacked = m_port->Valid() && IoGetAttachedDevice(m_port->Pdo()) != m_port->Pdo();
+    if (stacked && (m_function == nullptr || !m_function->Removed())) {
         (void)Pnp(surprise ? IRP_MN_SURPRISE_REMOVAL : IRP_MN_QUERY_REMOVE_DEVICE);
         (void)Pnp(IRP_MN_REMOVE_DEVICE);
     }

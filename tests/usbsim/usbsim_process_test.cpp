@@ -348,7 +348,7 @@ using namespace std::chrono_literals;
 
 TEST(UsbsimProcess, WorkloadStartsAndStopsOnCommand) {
     UsbsimProcess usbsim;
-    ASSERT_TRUE(usbsim.Start({"--json", "--plug", "vendor:workload=off"}));
+    ASSERT_TRUE(usbsim.Start({"--json", "--plug", "vendor:workload=off,rate=20"}));
     ASSERT_EQ(usbsim.Lines().size(), 1u);
     EXPECT_EQ(usbsim.Lines()[0].rfind("{\"id\":1,\"kind\":\"vendor\",\"control\":0,\"path\":\"", 0), 0u)
         << usbsim.Lines()[0];
