@@ -56,12 +56,10 @@ TEST(UsbsimProcess, VendorWorkloadUsesEveryUrbFunctionAWindowsStackSends) {
     const auto records = CaptureWorkload(usbsim, 600ms);
     const std::set<std::uint16_t> functions = FunctionsOf(records);
     std::set<std::uint16_t> expected;
-    for (std::uint16_t f = 0x02; f <= 0x32;
-         ++f) {  // selecting happens in the workload too (alternate settings)
-        if (f == 0x16 || f == 0x1D || (f >= 0x2B && f <= 0x2F)) continue;
+    for (std::uint16_t f = 0x00; f <= 0x32; ++f) {
+        if (f == 0x16 || f == 0x1D || (f >= 0x2B && f <= 0x2F)) continue;  // reserved codes
         expected.insert(f);
     }
-    expected.insert(0x01);
     for (const std::uint16_t f : expected) EXPECT_TRUE(functions.count(f)) << "function 0x" << std::hex << f;
 
     const std::set<std::uint32_t> statuses = StatusesOf(records);

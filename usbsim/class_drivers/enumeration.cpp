@@ -62,6 +62,11 @@ NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out) {
         }
     }
 
+    return SelectConfiguration(device, out);
+}
+
+NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& out) {
+    if (out.configuration.size() < 9) return STATUS_INVALID_PARAMETER;
     // One interface information per interface, alternate setting 0, sized for its endpoints.
     const std::uint8_t interfaces = out.configuration[4];
     std::vector<InterfaceFacts> facts(interfaces);
@@ -85,7 +90,7 @@ NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out) {
         for (std::size_t p = 0; p < facts[i].endpoints.size(); ++p) pipes[p].MaximumTransferSize = 0x10000;
         at += info.Length;
     }
-    status = device.Submit(select.Urb());
+    const NTSTATUS status = device.Submit(select.Urb());
     if (!NT_SUCCESS(status)) return status;
     out.configurationHandle = urb.ConfigurationHandle;
     at = offsetof(_URB_SELECT_CONFIGURATION, Interface);

@@ -35,6 +35,10 @@ struct EnumeratedDevice {
 /// Runs the enumeration; the status of the first request that failed, else STATUS_SUCCESS.
 kernel::NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out);
 
+/// SELECT_CONFIGURATION of the enumerated configuration, alternate setting 0 of every interface;
+/// records the pipes.
+kernel::NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& enumerated);
+
 /// SELECT_INTERFACE of (interface, alternate setting); refreshes that interface's pipes.
 kernel::NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated,
                                  std::uint8_t interfaceNumber, std::uint8_t alternateSetting);

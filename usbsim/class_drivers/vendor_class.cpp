@@ -171,6 +171,8 @@ void PipeTraffic(Round& r) {
 }
 
 void Isochronous(Round& r) {
+    // As a driver does when it re-initialises the device: the configuration once more.
+    (void)SelectConfiguration(r.Device(), r.Enumerated());
     if (!NT_SUCCESS(SelectAlternate(r.Device(), r.Enumerated(), 0, 1))) return;
     constexpr std::uint32_t kPackets = 8;
     constexpr std::uint32_t kPacketSize = 256;
