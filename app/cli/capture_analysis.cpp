@@ -55,7 +55,8 @@ private:
 
 }  // namespace
 
-AnalysisOutcome AnalyseCapture(const std::string& path, const std::function<void(document::CTenrecDoc&)>& use) {
+AnalysisOutcome AnalyseCapture(const std::string& path,
+                               const std::function<void(document::CTenrecDoc&)>& use) {
     AnalysisOutcome outcome;
     const RunFolder folder;
     if (folder.Path().empty()) {

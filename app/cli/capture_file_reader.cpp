@@ -61,9 +61,7 @@ private:
 
 CaptureReadResult Failure(std::string message) { return {std::nullopt, std::move(message)}; }
 
-std::string ErrnoText(int error) {
-    return common::SystemErrorText(win32::Win32ErrorFromErrno(error));
-}
+std::string ErrnoText(int error) { return common::SystemErrorText(win32::Win32ErrorFromErrno(error)); }
 
 std::string Message(document::OpenFailure failure, const std::string& path, int error = 0) {
     return document::OpenFailureMessage(failure, path, ErrnoText(error)).value_or(std::string{});

@@ -15,8 +15,8 @@ namespace tenrec::cli {
 
 /// What the application's analysis of a capture found.
 struct AnalysisSummary {
-    std::uint32_t listedCount = 0;                          // rows of the list under the header's filter
-    std::uint32_t validCount = 0;                           // valid records the analysis numbered
+    std::uint32_t listedCount = 0;                         // rows of the list under the header's filter
+    std::uint32_t validCount = 0;                          // valid records the analysis numbered
     std::vector<document::EndpointEntry> endpoints;        // every endpoint met, in order (table A)
     std::vector<document::EndpointEntry> listedEndpoints;  // those of listed packets (table B)
 };

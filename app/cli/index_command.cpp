@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kUsage = "usage: tenrec-cli index FILE.ZBu [--dump]\n";
 
 /// RecordSize of the record at the entry's offset, when its header is there.
-std::optional<std::uint32_t> StoredRecordSize(const document::CTenrecDoc& doc, const document::IndexEntry& entry) {
+std::optional<std::uint32_t> StoredRecordSize(const document::CTenrecDoc& doc,
+                                              const document::IndexEntry& entry) {
     const auto header = doc.MapRecord(entry.offset, protocol::kPacketHeaderSize, document::ViewSlot::List);
     if (header.size() < protocol::kPacketHeaderSize) return std::nullopt;
     return protocol::LoadLe<std::uint32_t>(header.data() + protocol::kRecordSizeOffset);

@@ -43,8 +43,8 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
         analysis.validCount = doc.Index().ValidCount();
         const auto used = [](const document::EndpointTable& table) {
             const auto& entries = table.Entries();
-            return std::vector<document::EndpointEntry>(entries.begin(), entries.begin() +
-                                                                             static_cast<std::ptrdiff_t>(table.UsedCount()));
+            return std::vector<document::EndpointEntry>(
+                entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(table.UsedCount()));
         };
         analysis.endpoints = used(doc.Index().AllEndpoints());
         analysis.listedEndpoints = used(doc.Index().ListedEndpoints());

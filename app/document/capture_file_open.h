@@ -40,5 +40,4 @@ enum class OpenFailure {
 [[nodiscard]] std::optional<std::string> OpenFailureMessage(OpenFailure failure, std::string_view path,
                                                             std::string_view systemErrorText);
 
-
 }  // namespace tenrec::document

@@ -22,7 +22,7 @@ inline constexpr std::size_t kSavePieceSize = 0x40000;
 /// completely. An empty stream (message 64205), a file that cannot be created and a failed
 /// write give false after their messages; a file written partly stays on disk. Without an
 /// open data file: false at once, `streamLength` untouched.
-[[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,
-                                DocumentSink& sink, std::uint64_t& streamLength);
+[[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
+                                CaptureInfo& info, DocumentSink& sink, std::uint64_t& streamLength);
 
 }  // namespace tenrec::document

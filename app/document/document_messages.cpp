@@ -17,8 +17,10 @@ std::string TitleFor(std::string_view path) {
 }
 
 UserMessage DiscardQuestion(bool afterCancelledSave) {
-    return {std::string(kDiscardQuestionText), afterCancelledSave ? MessageIcon::Error : MessageIcon::None,
-            MessageButtons::YesNoDefaultNo, {}};
+    return {std::string(kDiscardQuestionText),
+            afterCancelledSave ? MessageIcon::Error : MessageIcon::None,
+            MessageButtons::YesNoDefaultNo,
+            {}};
 }
 
 UserMessage FileNotFoundMessage(std::string_view path, MessageIcon icon) {
@@ -35,7 +37,9 @@ UserMessage Win32ErrorCodeMessage(std::uint32_t code) {
 }
 
 UserMessage SaveFailedMessage(std::string_view path, FileExceptionCause cause) {
-    return {"データ保存に失敗しました！\n\n" + PathAndCause(path, cause), MessageIcon::Error, MessageButtons::Ok,
+    return {"データ保存に失敗しました！\n\n" + PathAndCause(path, cause),
+            MessageIcon::Error,
+            MessageButtons::Ok,
             {}};
 }
 
@@ -46,18 +50,23 @@ UserMessage SaveErrorMessage(std::string_view path, FileExceptionCause cause) {
 UserMessage CannotOpenFileMessage(std::string_view path, std::uint32_t lastError) {
     return {"ファイルを開くことができません！\n\n" + std::string(path) +
                 " \n  (lastError=" + std::to_string(lastError) + ")",
-            MessageIcon::Error, MessageButtons::Ok, {}};
+            MessageIcon::Error,
+            MessageButtons::Ok,
+            {}};
 }
 
 UserMessage DeleteFileFailedMessage(std::uint32_t code) {
     return {"DeleteFile()\n" + common::SystemErrorText(code), MessageIcon::None, MessageButtons::Ok, {}};
 }
 
-UserMessage StreamTooLongMessage(std::string_view path, std::uint64_t streamLength, std::uint64_t listedLength) {
+UserMessage StreamTooLongMessage(std::string_view path, std::uint64_t streamLength,
+                                 std::uint64_t listedLength) {
     return {" Data File too large (File:" + std::string(path) + ")\n " + std::to_string(streamLength) +
                 " bytes of capture data; only the packets in the first " + std::to_string(listedLength) +
                 " bytes are listed.",
-            MessageIcon::Warning, MessageButtons::Ok, {}};
+            MessageIcon::Warning,
+            MessageButtons::Ok,
+            {}};
 }
 
 }  // namespace tenrec::document

@@ -84,7 +84,8 @@ void IndexFiles::Finish() {
     }
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> IndexFiles::MappedEntry(std::uint32_t row) const noexcept {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> IndexFiles::MappedEntry(
+    std::uint32_t row) const noexcept {
     const std::uint64_t at = std::uint64_t{row} * sizeof(std::uint32_t);
     if (!m_offsetMap.view || at + sizeof(std::uint32_t) > m_bytesWritten) return std::nullopt;
     return std::pair{protocol::LoadLe<std::uint32_t>(m_offsetMap.view.Data() + at),

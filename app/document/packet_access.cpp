@@ -44,7 +44,8 @@ Packet PacketAccess::GetPacket(std::uint32_t listIndex, ViewSlot slot) {
     packet.packetNumber = entry->packetNumber;
     if (entry->offset == kNoIndexEntry || entry->offset > m_mapper.StreamLength()) return packet;
 
-    const std::span<std::uint8_t> header = m_mapper.MapRecord(entry->offset, protocol::kPacketHeaderSize, slot);
+    const std::span<std::uint8_t> header =
+        m_mapper.MapRecord(entry->offset, protocol::kPacketHeaderSize, slot);
     if (header.size() < protocol::kPacketHeaderSize || !HasRecordSignature(header.data()) ||
         (FlagsOf(header) & protocol::RECORD_VALID) == 0) {
         return packet;

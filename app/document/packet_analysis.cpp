@@ -62,7 +62,8 @@ std::uint32_t PacketAnalysis::BuildPacketIndex() {
             static_cast<void>(m_mapper.FlushStream(record->offset, protocol::kPacketHeaderSize));
         }
         const auto offset = static_cast<std::uint32_t>(record->offset);
-        if (const auto error = AddToIndex(record->bytes, offset, packetNumber)) return IndexFileFailed(*error);
+        if (const auto error = AddToIndex(record->bytes, offset, packetNumber))
+            return IndexFileFailed(*error);
     }
     if (const auto error = m_index.Flush()) return IndexFileFailed(*error);
     Post(AppMessage::WM_APP_PROGRESS, kProgressSetPosition, kProgressComplete);

@@ -26,7 +26,8 @@ bool PacketFilter::Passes(const decode::RecordView& record, std::uint32_t packet
     if (f.FilterDirection == kFilterDirectionRequests && (header.Flags & protocol::RECORD_REQUEST) == 0) {
         return false;
     }
-    if (f.FilterDirection == kFilterDirectionCompletions && (header.Flags & protocol::RECORD_COMPLETION) == 0) {
+    if (f.FilterDirection == kFilterDirectionCompletions &&
+        (header.Flags & protocol::RECORD_COMPLETION) == 0) {
         return false;
     }
     if (f.FilterEndpointOn == 1 && !PassesEndpoint(header)) return false;

@@ -69,7 +69,8 @@ bool CTenrecDoc::OpenDocument(const std::filesystem::path& path) {
     // user's file is empty.
     std::optional<std::filesystem::path> copy = MakeWorkingCopy(m_tempFolder, path);
     if (!copy) m_sink.ShowMessage(CannotOpenFileMessage(path.string(), win32::GetLastError()));
-    const bool started = OpenPrepared(copy.value_or(std::filesystem::path{}), DataFileKind::WorkingCopy, path);
+    const bool started =
+        OpenPrepared(copy.value_or(std::filesystem::path{}), DataFileKind::WorkingCopy, path);
     m_pathName = path;
     return started;
 }
@@ -107,8 +108,8 @@ bool CTenrecDoc::OpenPrepared(const std::filesystem::path& dataFile, DataFileKin
 
 bool CTenrecDoc::OpenDataFile(const std::filesystem::path& shownPath) {
     if (const std::optional<DataFileOpenError> error = m_mapper.Open(m_dataFilePath, m_info)) {
-        const auto message =
-            OpenFailureMessage(error->failure, shownPath.string(), common::SystemErrorText(error->systemError));
+        const auto message = OpenFailureMessage(error->failure, shownPath.string(),
+                                                common::SystemErrorText(error->systemError));
         if (message) m_sink.ShowMessage({*message, MessageIcon::None, MessageButtons::Ok, {}});
         return false;
     }

@@ -103,14 +103,17 @@ public:
 
     /// Rows of the list (0 while an analysis runs).
     [[nodiscard]] std::uint32_t RowCount() const noexcept { return m_access.RowCount(); }
-    [[nodiscard]] Packet GetPacket(std::uint32_t listIndex, ViewSlot slot) { return m_access.GetPacket(listIndex, slot); }
+    [[nodiscard]] Packet GetPacket(std::uint32_t listIndex, ViewSlot slot) {
+        return m_access.GetPacket(listIndex, slot);
+    }
     /// The index entry of row `listIndex` (nothing while an analysis runs or beyond the rows).
     [[nodiscard]] std::optional<IndexEntry> ListEntry(std::uint32_t listIndex) {
         if (listIndex >= RowCount()) return std::nullopt;
         return m_index.Entry(listIndex);
     }
     /// `length` stream bytes from `offset`; see RecordMapper::MapRecord.
-    [[nodiscard]] std::span<std::uint8_t> MapRecord(std::uint64_t offset, std::size_t length, ViewSlot slot) const noexcept {
+    [[nodiscard]] std::span<std::uint8_t> MapRecord(std::uint64_t offset, std::size_t length,
+                                                    ViewSlot slot) const noexcept {
         return m_mapper.MapRecord(offset, length, slot);
     }
     bool ToggleMark(std::uint32_t listIndex) { return m_access.ToggleMark(listIndex); }
@@ -120,7 +123,8 @@ public:
     [[nodiscard]] SenseResult FindSenseData(std::uint32_t cbwRow, std::uint32_t maxLength) {
         return document::FindSenseData(m_access, cbwRow, maxLength);
     }
-    [[nodiscard]] std::optional<std::size_t> GetDataStage(std::uint32_t cbwRow, std::span<std::uint8_t> buffer) {
+    [[nodiscard]] std::optional<std::size_t> GetDataStage(std::uint32_t cbwRow,
+                                                          std::span<std::uint8_t> buffer) {
         return document::GetDataStage(m_access, cbwRow, buffer);
     }
 

@@ -67,7 +67,8 @@ struct Capture {
     double rssAnonBeforeMb = 0;  // before the document opened the capture
     std::unique_ptr<CTenrecDoc> doc;
 
-    Capture(const std::filesystem::path& folder, const char* name, std::uint16_t urbBytes, std::size_t dataBytes)
+    Capture(const std::filesystem::path& folder, const char* name, std::uint16_t urbBytes,
+            std::size_t dataBytes)
         : path(folder / name) {
         Write(MakeRecord(urbBytes, dataBytes));
         // Each document keeps its own index files, so each gets its own folder.
@@ -83,13 +84,15 @@ struct Capture {
     /// Writes the header and `record` repeated in 16 MiB pieces up to about 1 GiB.
     void Write(const std::vector<std::uint8_t>& record) {
         std::vector<std::uint8_t> chunk;
-        while (chunk.size() + record.size() <= (16u << 20)) chunk.insert(chunk.end(), record.begin(), record.end());
+        while (chunk.size() + record.size() <= (16u << 20))
+            chunk.insert(chunk.end(), record.begin(), record.end());
         const std::uint64_t perChunk = chunk.size() / record.size();
         std::ofstream out(path, std::ios::binary);
         const auto header = tenrec::test_support::CaptureFileBytes(tenrec::document::CaptureInfo{}, {});
         out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
         while (streamBytes + chunk.size() <= kCaptureBytes) {
-            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+            out.write(reinterpret_cast<const char*>(chunk.data()),
+                      static_cast<std::streamsize>(chunk.size()));
             streamBytes += chunk.size();
             records += perChunk;
         }
@@ -143,7 +146,8 @@ void RunIndex(benchmark::State& state, Capture* capture) {
     }
     if (capture->doc->RowCount() != capture->records) {
         state.SkipWithError(("the analysis listed " + std::to_string(capture->doc->RowCount()) + " of " +
-                             std::to_string(capture->records) + " records").c_str());
+                             std::to_string(capture->records) + " records")
+                                .c_str());
     }
     const auto iterations = static_cast<std::uint64_t>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(iterations * capture->streamBytes));

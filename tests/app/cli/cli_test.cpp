@@ -148,7 +148,8 @@ TEST(CliIndexTest, DumpListsFilteredRowsWithCutSizes) {
 
     run = Cli({"info", file.Path().string()});
     ASSERT_EQ(run.status, kExitOk) << run.err;
-    EXPECT_NE(run.out.find("\nlisted count: 2\nendpoints: 0x81 (pipe type 2)\nlisted endpoints: 0x81 (pipe type 2)\n"),
+    EXPECT_NE(run.out.find(
+                  "\nlisted count: 2\nendpoints: 0x81 (pipe type 2)\nlisted endpoints: 0x81 (pipe type 2)\n"),
               std::string::npos)
         << run.out;
 }
@@ -158,7 +159,8 @@ TEST(CliIndexTest, FilesThatCannotBeAnalysedExitWithTwo) {
     const TempCaptureFile emptyFile(empty);
     CliRun run = Cli({"index", "--dump", emptyFile.Path().string()});
     EXPECT_EQ(run.status, kExitFailed);
-    EXPECT_EQ(run.err, " MonitorDataFile (File:" + emptyFile.Path().string() + ") is Empty!!!  No Sampling Data\n");
+    EXPECT_EQ(run.err,
+              " MonitorDataFile (File:" + emptyFile.Path().string() + ") is Empty!!!  No Sampling Data\n");
     EXPECT_TRUE(run.out.empty());
 
     document::CaptureInfo info;

@@ -30,7 +30,8 @@ inline test_support::RecordOptions OnEndpoint(std::uint8_t address, std::uint8_t
 /// A bulk (or interrupt) transfer record on `endpoint`.
 inline ByteVector Bulk(bool completion, std::uint32_t seq, std::uint8_t endpoint, const ByteVector& data = {},
                        std::uint8_t pipeType = 2) {
-    const ByteVector urb = test_support::PlainUrb(kBulkUrbSize, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
+    const ByteVector urb =
+        test_support::PlainUrb(kBulkUrbSize, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
     const auto options = OnEndpoint(endpoint, pipeType);
     return completion ? test_support::CompletionRecord(seq, urb, data, options)
                       : test_support::RequestRecord(seq, urb, data, options);

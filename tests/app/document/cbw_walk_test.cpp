@@ -26,23 +26,23 @@ protected:
         longTransfer.transferBufferLength = 64;
 
         StreamBuilder s;
-        s.Record(Cbw(1, 0))                                                   // 0
-            .Record(Csw(1))                                                   // 1
-            .Record(Cbw(2, 0))                                                // 2
-            .Record(Bulk(false, 2, 0x81))                                     // 3 no data
-            .Record(Bulk(true, 2, 0x81, SenseData(18, 5, 0x24, 0x01)))        // 4
-            .Record(Csw(2))                                                   // 5
-            .Record(Cbw(3, 0))                                                // 6
-            .Record(Bulk(false, 3, 0x02, notCbw))                             // 7
-            .Record(Control(true, 3, 0x0B, SenseData(18, 1, 1, 1)))           // 8 not bulk
-            .Record(Bulk(true, 3, 0x81, SenseData(14, 6, 0x29, 0)))           // 9
-            .Record(Cbw(4, 0))                                                // 10
-            .Record(Cbw(5, 0))                                                // 11
+        s.Record(Cbw(1, 0))                                             // 0
+            .Record(Csw(1))                                             // 1
+            .Record(Cbw(2, 0))                                          // 2
+            .Record(Bulk(false, 2, 0x81))                               // 3 no data
+            .Record(Bulk(true, 2, 0x81, SenseData(18, 5, 0x24, 0x01)))  // 4
+            .Record(Csw(2))                                             // 5
+            .Record(Cbw(3, 0))                                          // 6
+            .Record(Bulk(false, 3, 0x02, notCbw))                       // 7
+            .Record(Control(true, 3, 0x0B, SenseData(18, 1, 1, 1)))     // 8 not bulk
+            .Record(Bulk(true, 3, 0x81, SenseData(14, 6, 0x29, 0)))     // 9
+            .Record(Cbw(4, 0))                                          // 10
+            .Record(Cbw(5, 0))                                          // 11
             .Record(test_support::CompletionRecord(5, test_support::PlainUrb(kBulkUrbSize, 9),
                                                    SenseData(18, 2, 3, 4), longTransfer))  // 12
-            .Record(Bulk(true, 5, 0x81, cswAsCbw))                            // 13 a status stage
-            .Record(Bulk(true, 5, 0x81, SenseData(18, 7, 7, 7)))              // 14 after it
-            .Record(Cbw(6, 0));                                               // 15 the last row
+            .Record(Bulk(true, 5, 0x81, cswAsCbw))                // 13 a status stage
+            .Record(Bulk(true, 5, 0x81, SenseData(18, 7, 7, 7)))  // 14 after it
+            .Record(Cbw(6, 0));                                   // 15 the last row
         OpenCapture(info, s.Bytes());
         ASSERT_EQ(m_doc->RowCount(), 16u);
     }
@@ -55,17 +55,16 @@ TEST_F(CbwWalkTest, SenseDataIsTheFirstFittingBulkCompletionBeforeTheStatusStage
         SenseResult expected;
     };
     for (const Case& c : {
-             Case{0, 18, kNotFound},            // the CSW follows directly
-             Case{2, 18, {0, 5, 0x24, 0x01}},   // 18 bytes, key without the upper bits
-             Case{2, 17, kNotFound},            // too long for 17: the walk reaches the CSW
-             Case{6, 18, {0, 6, 0x29, 0}},      // past a 31-byte non-CBW and a control transfer
-             Case{10, 18, kNotFound},           // a new CBW comes first
-             Case{11, 18, kNotFound},           // TransferBufferLength above the maximum, then a status stage
-             Case{11, 64, {0, 2, 3, 4}},
-             Case{15, 18, kNotFound},           // nothing after the last row
+             Case{0, 18, kNotFound},           // the CSW follows directly
+             Case{2, 18, {0, 5, 0x24, 0x01}},  // 18 bytes, key without the upper bits
+             Case{2, 17, kNotFound},           // too long for 17: the walk reaches the CSW
+             Case{6, 18, {0, 6, 0x29, 0}},     // past a 31-byte non-CBW and a control transfer
+             Case{10, 18, kNotFound},          // a new CBW comes first
+             Case{11, 18, kNotFound},          // TransferBufferLength above the maximum, then a status stage
+             Case{11, 64, {0, 2, 3, 4}}, Case{15, 18, kNotFound},  // nothing after the last row
          }) {
-        EXPECT_EQ(m_doc->FindSenseData(c.cbwRow, c.maxLength), c.expected) << "CBW row " << c.cbwRow << " max "
-                                                                            << c.maxLength;
+        EXPECT_EQ(m_doc->FindSenseData(c.cbwRow, c.maxLength), c.expected)
+            << "CBW row " << c.cbwRow << " max " << c.maxLength;
     }
 }
 

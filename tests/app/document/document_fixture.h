@@ -181,5 +181,4 @@ protected:
     std::unique_ptr<CTenrecDoc> m_doc;
 };
 
-
 }  // namespace tenrec::document::testing

@@ -38,10 +38,11 @@ TEST_F(PacketAccessTest, RowWhoseRecordIsNoLongerARecordYieldsItsNumberOnly) {
         std::size_t width;
     };
     const auto recordSize = static_cast<std::uint32_t>(s.Bytes().size() / 3);
-    for (const Damage& d : {Damage{"signature", 0, 0x3F42455A /* "ZEB?" */, 4}, Damage{"signature", 3, 'x', 1},
-                            Damage{"valid flag", protocol::kFlagsOffset, protocol::RECORD_COMPLETION, 2},
-                            Damage{"size below header", protocol::kRecordSizeOffset, 43, 4},
-                            Damage{"size above maximum", protocol::kRecordSizeOffset, m_doc->Info().maxRecordSize + 1, 4}}) {
+    for (const Damage& d :
+         {Damage{"signature", 0, 0x3F42455A /* "ZEB?" */, 4}, Damage{"signature", 3, 'x', 1},
+          Damage{"valid flag", protocol::kFlagsOffset, protocol::RECORD_COMPLETION, 2},
+          Damage{"size below header", protocol::kRecordSizeOffset, 43, 4},
+          Damage{"size above maximum", protocol::kRecordSizeOffset, m_doc->Info().maxRecordSize + 1, 4}}) {
         std::vector<std::uint8_t> saved(header.begin(), header.end());
         std::memcpy(header.data() + d.offset, &d.value, d.width);
         const Packet p = m_doc->GetPacket(1, ViewSlot::Selection);
@@ -69,7 +70,7 @@ protected:
             s.Record(Bulk(true, seq, 0x81, data));
         };
         recordAt(kCaptureHeaderSize + 100, 1);
-        recordAt(k8MiB - 1, 2);    // starts one byte before the boundary
+        recordAt(k8MiB - 1, 2);  // starts one byte before the boundary
         recordAt(k8MiB + 8192, 3);
         recordAt(2 * k8MiB - 2000, 4);  // straddles 16 MiB
         recordAt(20u << 20, 5);
@@ -109,7 +110,8 @@ TEST_F(LargeCaptureTest, RecordsAcrossViewBoundariesAreWholeAndContiguous) {
         ASSERT_TRUE(p.Found()) << row;
         const auto offset = static_cast<std::size_t>(p.record.data() - base);
         ASSERT_EQ(p.record.size(), 44u + kBulkUrbSize + 4000u + 8u);
-        EXPECT_TRUE(std::equal(p.record.begin(), p.record.end(), s_stream->begin() + static_cast<std::ptrdiff_t>(offset)))
+        EXPECT_TRUE(std::equal(p.record.begin(), p.record.end(),
+                               s_stream->begin() + static_cast<std::ptrdiff_t>(offset)))
             << "row " << row << " at file offset " << offset + kCaptureHeaderSize;
     }
     const Packet second = m_doc.GetPacket(1, ViewSlot::List);
@@ -190,7 +192,8 @@ TEST_F(PacketAccessTest, CorrespondingPacketPairsRequestsAndCompletionsBySequenc
 TEST_F(PacketAccessTest, NoRowsWhileTheAnalysisRuns) {
     StreamBuilder s;
     s.Record(Control(false, 1));
-    const std::filesystem::path path = m_files.Write("a.ZBu", test_support::CaptureFileBytes(CaptureInfo{}, s.Bytes()));
+    const std::filesystem::path path =
+        m_files.Write("a.ZBu", test_support::CaptureFileBytes(CaptureInfo{}, s.Bytes()));
     std::atomic<bool> release{false};
     std::atomic<bool> sawNoRows{false};
     m_sink.OnProgress([&](std::intptr_t) {

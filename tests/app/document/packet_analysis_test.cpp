@@ -46,7 +46,8 @@ TEST_F(AnalysisTest, DamagedStreamListsEveryValidRecordUnderConsecutiveNumbers) 
         .Record(test_support::RequestRecord(92, PlainUrb(128, 9, 200)))  // URB longer than the record
         .Garbage(ByteVector(300, 0))
         .Record(Control(false, 3))
-        .Record(Control(true, 3, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, test_support::CountingBytes(64)))
+        .Record(Control(true, 3, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE,
+                        test_support::CountingBytes(64)))
         .CutLast(150);
     const auto& at = s.RecordOffsets();
     OpenCapture(info, s.Bytes());
@@ -160,7 +161,8 @@ TEST_F(AnalysisTest, ProgressIsPostedOnlyWhenThePercentageChanges) {
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions.back(), 100);
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end()) << "a repeated position";
+    EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end())
+        << "a repeated position";
     EXPECT_LE(positions.size(), 101u);
     EXPECT_GE(positions.size(), 50u);
 
@@ -176,7 +178,8 @@ TEST_F(AnalysisTest, CancelPartWayListsThePacketsFoundSoFar) {
     StreamBuilder s;
     constexpr std::uint32_t kRecords = 20000;
     for (std::uint32_t i = 0; i < kRecords; ++i) s.Record(Control(false, i + 1));
-    const std::filesystem::path path = m_files.Write("big.ZBu", test_support::CaptureFileBytes(CaptureInfo{}, s.Bytes()));
+    const std::filesystem::path path =
+        m_files.Write("big.ZBu", test_support::CaptureFileBytes(CaptureInfo{}, s.Bytes()));
     m_sink.OnProgress([this](std::intptr_t percent) {
         if (percent >= 40) m_doc->RequestCancel();
     });
@@ -205,7 +208,8 @@ TEST_F(AnalysisTest, EndpointTablesAndTheFilterEndpointListFollowFirstAppearance
         .Record(Bulk(true, 2, 0x02))
         .Record(Bulk(false, 3, 0x81, {}, 3))
         .Record(Bulk(true, 3, 0x81, {}, 2));  // a later record's pipe type wins
-    for (std::uint8_t ep = 0; ep < 40; ++ep) s.Record(Bulk(false, 10 + ep, static_cast<std::uint8_t>(0x40 + ep)));
+    for (std::uint8_t ep = 0; ep < 40; ++ep)
+        s.Record(Bulk(false, 10 + ep, static_cast<std::uint8_t>(0x40 + ep)));
     OpenCapture(info, s.Bytes());
 
     const auto& a = m_doc->Index().AllEndpoints().Entries();
@@ -244,8 +248,8 @@ TEST_F(AnalysisTest, IndexFileThatCannotBeCreatedEndsTheAnalysisWithItsCode) {
     EXPECT_EQ(m_doc->RowCount(), 0u);
     const auto messages = m_sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "ファイルを開くことができません！\n\n" + (m_temp.Path() / "PktINDEX.PIX").string() +
-                                    " \n  (lastError=5)");
+    EXPECT_EQ(messages[0].text, "ファイルを開くことができません！\n\n" +
+                                    (m_temp.Path() / "PktINDEX.PIX").string() + " \n  (lastError=5)");
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
 }
 
@@ -265,7 +269,8 @@ TEST_F(AnalysisTest, OnlyRecordsStartingWithinTheIndexableLengthAreListed) {
     EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
     EXPECT_NE(messages[0].text.find(path.string()), std::string::npos);
     EXPECT_NE(messages[0].text.find(std::to_string(s.Bytes().size()) + " bytes"), std::string::npos);
-    EXPECT_NE(messages[0].text.find("first " + std::to_string(limit) + " bytes are listed"), std::string::npos);
+    EXPECT_NE(messages[0].text.find("first " + std::to_string(limit) + " bytes are listed"),
+              std::string::npos);
 }
 
 }  // namespace

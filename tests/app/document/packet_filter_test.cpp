@@ -43,11 +43,11 @@ std::size_t ChoiceIndex(std::uint16_t function) {
 // 81h; 6/7: interrupt IN on 83h; 8/9: a vendor request (function 17h) without pipe.
 const std::vector<ByteVector>& MixedRecords() {
     static const std::vector<ByteVector> records = {
-        Control(false, 1),        Control(true, 1, 0x0B, {1, 2, 3}),
-        Bulk(false, 2, 0x02, {9}), Bulk(true, 2, 0x02),
-        Bulk(false, 3, 0x81),     Bulk(true, 3, 0x81, {7, 7}),
+        Control(false, 1),           Control(true, 1, 0x0B, {1, 2, 3}),
+        Bulk(false, 2, 0x02, {9}),   Bulk(true, 2, 0x02),
+        Bulk(false, 3, 0x81),        Bulk(true, 3, 0x81, {7, 7}),
         Bulk(false, 4, 0x83, {}, 3), Bulk(true, 4, 0x83, {1}, 3),
-        Control(false, 5, 0x17),  Control(true, 5, 0x17),
+        Control(false, 5, 0x17),     Control(true, 5, 0x17),
     };
     return records;
 }
@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kAll},
         FilterCase{"OneEndpoint", [](FilterSettings& f) { Endpoints(f, {0x81}, 0); }, {4, 5}},
-        FilterCase{"EndpointAndNoEndpoint", [](FilterSettings& f) { Endpoints(f, {0x81}, 1); }, {0, 1, 4, 5, 8, 9}},
+        FilterCase{
+            "EndpointAndNoEndpoint", [](FilterSettings& f) { Endpoints(f, {0x81}, 1); }, {0, 1, 4, 5, 8, 9}},
         FilterCase{"OnlyNoEndpoint", [](FilterSettings& f) { Endpoints(f, {}, 1); }, {0, 1, 8, 9}},
         FilterCase{"EndpointsAfterTheFirstFreeEntryDoNotCount",
                    [](FilterSettings& f) {
@@ -151,14 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
 // transaction, and a LUN 0 CBW whose transaction the stream does not finish.
 const std::vector<ByteVector>& BulkOnlyRecords() {
     static const std::vector<ByteVector> records = {
-        Bulk(true, 1, 0x81, {1, 2}),                   // 0 stray data
-        Cbw(2, 0),       Bulk(false, 2, 0x02),         // 1 CBW lun 0, 2 its CBW's completion side
+        Bulk(true, 1, 0x81, {1, 2}),  // 0 stray data
+        Cbw(2, 0),
+        Bulk(false, 2, 0x02),                            // 1 CBW lun 0, 2 its CBW's completion side
         Bulk(true, 3, 0x81, SenseData(18, 5, 0x24, 0)),  // 3 data in
-        Csw(4),                                        // 4 CSW
-        Bulk(true, 5, 0x81, {3}),                      // 5 data without a CBW
-        Cbw(6, 1),       Bulk(true, 7, 0x81, {4, 4}),  // 6 CBW lun 1, 7 data
-        Csw(8, 1),                                     // 8 CSW
-        Cbw(9, 0),       Bulk(true, 10, 0x81, {5}),    // 9 CBW lun 0, 10 data, unfinished
+        Csw(4),                                          // 4 CSW
+        Bulk(true, 5, 0x81, {3}),                        // 5 data without a CBW
+        Cbw(6, 1),
+        Bulk(true, 7, 0x81, {4, 4}),  // 6 CBW lun 1, 7 data
+        Csw(8, 1),                    // 8 CSW
+        Cbw(9, 0),
+        Bulk(true, 10, 0x81, {5}),  // 9 CBW lun 0, 10 data, unfinished
     };
     return records;
 }

@@ -50,8 +50,8 @@ TEST_F(LifecycleTest, OpenWorksOnAFreshPrivateCopyAndDeletesTheOldOne) {
     EXPECT_FALSE(std::filesystem::exists(firstCopy));
     EXPECT_EQ(m_doc->RowCount(), 4u);
     EXPECT_EQ(FilesIn(m_temp.Path()),
-              (std::vector<std::filesystem::path>{m_temp.Path() / "PktINDEX.PIX", m_temp.Path() / "PktINDEX.PNO",
-                                                  m_doc->WorkingCopyPath()}));
+              (std::vector<std::filesystem::path>{m_temp.Path() / "PktINDEX.PIX",
+                                                  m_temp.Path() / "PktINDEX.PNO", m_doc->WorkingCopyPath()}));
 
     // Closing ("閉じる") leaves nothing behind and resets the filter.
     m_doc->MutableInfo().settings.Filter.FilterEnabled = 1;
@@ -124,22 +124,22 @@ ByteVector HeaderBytes() { return test_support::CaptureFileBytes(CaptureInfo{}, 
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableFileTest,
-    ::testing::Values(
-        UnusableFileCase{"Empty", [] { return ByteVector{}; },
-                         " MonitorDataFile (File:%s) is Empty!!!  No Sampling Data"},
-        UnusableFileCase{"TooShort", [] {
-                             ByteVector b = HeaderBytes();
-                             b.resize(3919);
-                             return b;
-                         },
-                         std::nullopt},
-        UnusableFileCase{"BadSignature",
-                         [] {
-                             ByteVector b = HeaderBytes();
-                             b[15] = '!';
-                             return b;
-                         },
-                         std::nullopt}),
+    ::testing::Values(UnusableFileCase{"Empty", [] { return ByteVector{}; },
+                                       " MonitorDataFile (File:%s) is Empty!!!  No Sampling Data"},
+                      UnusableFileCase{"TooShort",
+                                       [] {
+                                           ByteVector b = HeaderBytes();
+                                           b.resize(3919);
+                                           return b;
+                                       },
+                                       std::nullopt},
+                      UnusableFileCase{"BadSignature",
+                                       [] {
+                                           ByteVector b = HeaderBytes();
+                                           b[15] = '!';
+                                           return b;
+                                       },
+                                       std::nullopt}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(LifecycleTest, HeaderAloneIsAnEmptyCapture) {
@@ -267,7 +267,9 @@ TEST(LifecycleWithoutTempFolderTest, CopyThatCannotBeMadeIsReportedForTheUsersFi
     EXPECT_EQ(doc.RowCount(), 0u);
     const auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("ファイルを開くことができません！\n\n" + path.string() + " \n  (lastError=", 0), 0u)
+    EXPECT_EQ(messages[0].text.rfind(
+                  "ファイルを開くことができません！\n\n" + path.string() + " \n  (lastError=", 0),
+              0u)
         << messages[0].text;
 }
 
