@@ -282,14 +282,18 @@ std::chrono::microseconds VirtualPort::LatencyOf(const URB& urb) const {
 }
 
 void VirtualPort::Enqueue(PIRP irp, std::chrono::microseconds latency) {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         // One bus: a transfer starts when the one before it has finished.
         const auto now = Clock::now();
         m_busFree = std::max(m_busFree, now) + latency;
-        m_queue.push_back({irp, latency.count() == 0 ? now : m_busFree, false});
+        const auto due = latency.count() == 0 ? now : m_busFree;
+        // The port thread sleeps only on an empty queue or until its front is due.
+        wake = m_queue.empty() || due < m_queue.front().due;
+        m_queue.push_back({irp, due, false});
     }
-    m_wake.notify_one();
+    if (wake) m_wake.notify_one();
 }
 
 void VirtualPort::Wake() {

@@ -31,11 +31,14 @@ void LoadClass::OnComplete(void* context, AsyncUrb& request, NTSTATUS) {
     auto* self = static_cast<LoadClass*>(context);
     for (auto& slot : self->m_slots) {
         if (slot->request.get() != &request) continue;
+        bool wake = false;
         {
+            // The workload thread waits only for the first free slot, shutdown for the last.
             std::lock_guard lock(self->m_mutex);
+            wake = self->m_free.empty() || self->m_free.size() + 1 == self->m_slots.size();
             self->m_free.push_back(slot.get());
         }
-        self->m_returned.notify_one();
+        if (wake) self->m_returned.notify_all();
         return;
     }
 }
