@@ -188,6 +188,10 @@ TEST(UsbsimProcess, CtlReportsErrors) {
     EXPECT_EQ(code, 1);
     usbsim.Ctl({"workload", "1", "faster"}, code);
     EXPECT_EQ(code, 1);
+
+    UsbsimProcess refused;
+    EXPECT_FALSE(refused.Start({"--plug", "toaster"}, 5s));
+    EXPECT_EQ(refused.Terminate(5s), std::optional<int>(2));
 }
 
 }  // namespace
