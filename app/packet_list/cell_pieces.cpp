@@ -1,0 +1,175 @@
+#include "app/packet_list/cell_pieces.h"
+
+#include <charconv>
+
+#include "app/common/hex_text.h"
+#include "app/decode/urb_names.h"
+#include "protocol/capture_record.h"
+
+namespace tenrec::packet_list {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr std::uint32_t kMicrosPerSecond = 1000000;
+
+void AppendThreeDigits(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>('0' + value / 100));
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+void AppendTwoDigits(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// "%2.2u": at least two digits, more when the value needs them.
+void AppendAtLeastTwoDigits(std::string& out, std::uint32_t value) {
+    if (value < 10) out.push_back('0');
+    AppendDecimal(out, value);
+}
+
+}  // namespace
+
+void AppendDecimal(std::string& out, std::uint64_t value) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+void AppendPacketLabel(std::string& out, std::uint16_t flags, std::uint32_t labelNumber) {
+    if ((flags & protocol::RECORD_TRIGGER) != 0) out += kTriggerText;
+    if ((flags & protocol::RECORD_MARKED) != 0) out += kMarkedText;
+    out.push_back(' ');
+    AppendDecimal(out, labelNumber);
+}
+
+void AppendPaddedNumber(std::string& out, std::uint32_t value) {
+    out.push_back(' ');
+    AppendDecimal(out, value);
+    out.push_back(' ');
+}
+
+void AppendRequestCompletion(std::string& out, std::uint16_t flags) {
+    if ((flags & protocol::RECORD_REQUEST) != 0) {
+        out += kRequestText;
+        return;
+    }
+    if ((flags & protocol::RECORD_COMPLETION) != 0) out += kCompletionText;
+}
+
+void AppendTimeText(std::string& out, std::uint64_t timeStamp, const ListTextContext& context) {
+    // The seconds are an unsigned 32-bit number, as the texts have always shown them.
+    const auto seconds = static_cast<std::uint32_t>(timeStamp / kMicrosPerSecond);
+    const auto micros = static_cast<std::uint32_t>(timeStamp % kMicrosPerSecond);
+    switch (context.timeMode) {
+        case TimeMode::Elapsed:
+            AppendDecimal(out, seconds);
+            out.push_back('.');
+            AppendThreeDigits(out, micros / 1000);
+            out.push_back('.');
+            AppendThreeDigits(out, micros % 1000);
+            out += "  ";
+            return;
+        case TimeMode::Clock: {
+            const protocol::SystemTime& start = context.monitorStart;
+            const std::uint32_t millis = micros / 1000 + start.wMilliseconds;
+            std::uint32_t total = seconds + std::uint32_t{start.wHour} * 3600u +
+                                  std::uint32_t{start.wMinute} * 60u + start.wSecond;
+            if (millis >= 1000) total += millis / 1000;
+            AppendAtLeastTwoDigits(out, total / 3600 % 24);
+            out.push_back(':');
+            AppendTwoDigits(out, total / 60 % 60);
+            out.push_back(':');
+            AppendTwoDigits(out, total % 60);
+            out.push_back('.');
+            AppendThreeDigits(out, millis % 1000);
+            out.push_back('.');
+            AppendThreeDigits(out, micros % 1000);
+            out += "  ";
+            return;
+        }
+    }
+}
+
+void AppendUrbFunction(std::string& out, std::uint32_t function) {
+    const std::string_view name = function < decode::UrbFunctionNames.size()
+                                      ? decode::UrbFunctionNames[function]
+                                      : decode::kUnknownUrbFunctionName;
+    out.push_back(' ');
+    out += name;
+    out.push_back(' ');
+}
+
+void AppendUrbStatus(std::string& out, std::uint32_t status, bool errorMarker) {
+    if (errorMarker) out += static_cast<std::int32_t>(status) < 0 ? kInferredMarker : kPlainMarker;
+    if (status == 0) {
+        out.push_back('0');
+        return;
+    }
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHexDigits[(status >> shift) & 0xF]);
+    out.push_back('H');
+}
+
+void AppendEndpoint(std::string& out, std::uint16_t flags, std::uint8_t endpointAddress,
+                    std::uint8_t pipeType) {
+    if ((flags & protocol::RECORD_PIPE_KNOWN) == 0) return;
+    const std::string_view direction = (endpointAddress & 0x80) != 0 ? " IN" : " OUT";
+    switch (pipeType) {
+        case protocol::kPipeTypeControl:
+            out += "Control";
+            break;
+        case protocol::kPipeTypeIsochronous:
+            out += "Isochronous";
+            out += direction;
+            break;
+        case protocol::kPipeTypeBulk:
+            out += "Bulk";
+            out += direction;
+            break;
+        case protocol::kPipeTypeInterrupt:
+            out += "Interrupt";
+            break;
+        default:
+            out += "unknown";
+            break;
+    }
+    out += " (";
+    out.push_back(kHexDigits[endpointAddress >> 4]);
+    out.push_back(kHexDigits[endpointAddress & 0xF]);
+    out += "H)";
+}
+
+void AppendSetupBytes(std::string& out, std::string_view marker, std::span<const std::uint8_t, 8> bytes) {
+    out += marker;
+    AppendListHex(out, bytes);
+    out += marker;
+}
+
+void AppendDirection(std::string& out, std::uint16_t flags) {
+    const bool in = (flags & protocol::RECORD_DIR_IN) != 0;
+    const bool outward = (flags & protocol::RECORD_DIR_OUT) != 0;
+    if (!in && !outward) return;
+    out.push_back(' ');
+    const bool request = (flags & protocol::RECORD_REQUEST) != 0;
+    const bool completion = (flags & protocol::RECORD_COMPLETION) != 0;
+    // A record that claims both directions reads as IN, the bit the driver tests first.
+    if (in) {
+        if (request) out += kDataInRequestText;
+        else if (completion) out += kDataInCompletionText;
+        return;
+    }
+    if (request) out += kDataOutRequestText;
+    else if (completion) out += kDataOutCompletionText;
+}
+
+void AppendListHex(std::string& out, std::span<const std::uint8_t> data) {
+    common::AppendHexBytes(out, data, ':', '-');
+}
+
+bool ShowsSetupPacket(std::uint16_t flags, const ListTextContext& context) noexcept {
+    if ((flags & protocol::RECORD_COMPLETION) != 0) return true;
+    return (flags & protocol::RECORD_REQUEST) != 0 && context.setupOnRequest;
+}
+
+}  // namespace tenrec::packet_list
