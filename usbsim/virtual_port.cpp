@@ -300,9 +300,10 @@ void VirtualPort::Wake() {
     {
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
-        for (auto it = m_parked.rbegin(); it != m_parked.rend(); ++it) m_queue.push_front({*it, now, false});
+        for (auto it = m_parked.rbegin(); it != m_parked.rend(); ++it) {
+            if (Unpark(*it)) m_queue.push_front({*it, now, false});
+        }
         m_parked.clear();
-        m_kicked = true;
     }
     m_wake.notify_one();
 }
@@ -353,7 +354,27 @@ void VirtualPort::Execute(Work work) {
         m_queue.insert(at, {work.irp, due, true});
         return;
     }
+    // A parked transfer can be cancelled by its sender, as on Windows.
+    IoSetCancelRoutine(work.irp, CancelParked);
+    if (work.irp->Cancel != 0 && IoSetCancelRoutine(work.irp, nullptr) != nullptr) {
+        lock.unlock();
+        Complete(work.irp, USBD_STATUS_CANCELED);
+        return;
+    }
     m_parked.push_back(work.irp);
+}
+
+bool VirtualPort::Unpark(PIRP irp) noexcept { return IoSetCancelRoutine(irp, nullptr) != nullptr; }
+
+void VirtualPort::CancelParked(PDEVICE_OBJECT pdo, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    VirtualPort& port = **static_cast<VirtualPort**>(pdo->DeviceExtension);
+    {
+        std::lock_guard lock(port.m_mutex);
+        const auto found = std::find(port.m_parked.begin(), port.m_parked.end(), irp);
+        if (found != port.m_parked.end()) port.m_parked.erase(found);
+    }
+    port.Complete(irp, USBD_STATUS_CANCELED);
 }
 
 void VirtualPort::Complete(PIRP irp, USBD_STATUS status) {
@@ -377,7 +398,9 @@ void VirtualPort::Disconnect() {
         parked.swap(m_parked);
     }
     for (const Work& work : queued) Complete(work.irp, USBD_STATUS_CANCELED);
-    for (PIRP irp : parked) Complete(irp, USBD_STATUS_CANCELED);
+    for (PIRP irp : parked) {
+        if (Unpark(irp)) Complete(irp, USBD_STATUS_CANCELED);
+    }
 }
 
 void VirtualPort::CancelPipe(USBD_PIPE_HANDLE pipe) {
@@ -392,7 +415,7 @@ void VirtualPort::CancelPipe(USBD_PIPE_HANDLE pipe) {
         };
         for (auto it = m_parked.begin(); it != m_parked.end();) {
             if (onPipe(*it)) {
-                cancelled.push_back(*it);
+                if (Unpark(*it)) cancelled.push_back(*it);
                 it = m_parked.erase(it);
             } else {
                 ++it;

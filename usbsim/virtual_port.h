@@ -3,7 +3,8 @@
 // the host controller work behind it. URBs are executed on the port's own thread,
 // in order, each after the latency the bus would take, and completed from there
 // at DISPATCH_LEVEL as a DPC would. Transfers the device cannot answer yet stay
-// pending until it has data, their pipe is aborted or the device goes away.
+// pending until it has data, their pipe is aborted, their sender cancels them or the
+// device goes away.
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +83,9 @@ private:
     void Complete(kernel::PIRP irp, kernel::USBD_STATUS status);
     void Enqueue(kernel::PIRP irp, std::chrono::microseconds latency);
     void Wake();
+    /// Takes a parked IRP back from its cancel routine; false when the routine has it already.
+    static bool Unpark(kernel::PIRP irp) noexcept;
+    static void CancelParked(kernel::PDEVICE_OBJECT pdo, kernel::PIRP irp);
     void CancelPipe(kernel::USBD_PIPE_HANDLE pipe);
     [[nodiscard]] std::chrono::microseconds LatencyOf(const kernel::URB& urb) const;
     kernel::USBD_STATUS SelectConfiguration(kernel::URB& urb);
@@ -104,7 +108,6 @@ private:
     std::chrono::steady_clock::time_point m_busFree;  // when the bus finishes what is queued
     bool m_gone = false;
     bool m_stopping = false;
-    bool m_kicked = false;
     std::thread m_thread;
 };
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "usbsim/bus_driver.h"
@@ -153,6 +155,7 @@ TEST_F(PortTest, PendingReadsEndWithTheirPipeOrTheirDevice) {
         std::uint8_t report[4] = {};
         KEVENT done{};
         IO_STATUS_BLOCK result{};
+        PIRP irp = nullptr;
     };
     const auto start = [&](Read& read) {
         BuildBulkOrInterrupt(read.urb.Urb(), interruptIn, read.report, true);
@@ -160,6 +163,7 @@ TEST_F(PortTest, PendingReadsEndWithTheirPipeOrTheirDevice) {
         PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, Pdo(), nullptr, 0, nullptr, 0,
                                                  TRUE, &read.done, &read.result);
         IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &read.urb.Urb();
+        read.irp = irp;
         EXPECT_EQ(IoCallDriver(Pdo(), irp), STATUS_PENDING);
     };
     const auto wait = [](Read& read) {
@@ -172,6 +176,16 @@ TEST_F(PortTest, PendingReadsEndWithTheirPipeOrTheirDevice) {
     mouse->Report(1, 5, -5, 0);
     EXPECT_EQ(wait(first), USBD_STATUS_SUCCESS);
     EXPECT_EQ(first.report[1], 5);
+
+    // Cancelled by its sender, before and after the port parked it.
+    for (const auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+        Read cancelled;
+        start(cancelled);
+        std::this_thread::sleep_for(delay);
+        IoCancelIrp(cancelled.irp);
+        EXPECT_EQ(wait(cancelled), USBD_STATUS_CANCELED);
+        EXPECT_EQ(cancelled.result.Status, STATUS_CANCELLED);
+    }
 
     Read aborted;
     start(aborted);
