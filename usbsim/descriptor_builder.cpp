@@ -23,7 +23,7 @@ std::vector<std::uint8_t> BuildDeviceDescriptor(const DeviceSpec& spec) {
     PutU16(out, spec.vendorId);
     PutU16(out, spec.productId);
     PutU16(out, spec.bcdDevice);
-    out.insert(out.end(), {1, 2, 3, 1});
+    out.insert(out.end(), {1, 2, spec.serialIndex, 1});
     return out;
 }
 

@@ -35,24 +35,26 @@ struct DeviceSpec {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint16_t bcdDevice = 0x0100;
+    std::uint8_t serialIndex = 3;  // 0: the device has no serial number
 };
 
 /// The 18-byte device descriptor, with string indexes 1 (manufacturer), 2 (product) and
-/// 3 (serial number) and one configuration.
+/// `serialIndex` (serial number) and one configuration.
 [[nodiscard]] std::vector<std::uint8_t> BuildDeviceDescriptor(const DeviceSpec& spec);
 /// A whole configuration descriptor (value 1, bus powered, 100 mA) with its interfaces in order.
 [[nodiscard]] std::vector<std::uint8_t> BuildConfiguration(std::span<const InterfaceSpec> interfaces);
 /// A string descriptor for `text` (UTF-16LE), at most 255 bytes.
 [[nodiscard]] std::vector<std::uint8_t> BuildStringDescriptor(std::u16string_view text);
 
-/// Walks a configuration descriptor: the interface descriptor of (number, alternate) and its
-/// endpoints. False when there is no such setting.
+/// What a configuration descriptor says of one interface setting.
 struct InterfaceFacts {
     std::uint8_t interfaceClass = 0;
     std::uint8_t subClass = 0;
     std::uint8_t protocol = 0;
     std::vector<EndpointSpec> endpoints;
 };
+/// Walks a configuration descriptor for the interface descriptor of (number, alternate setting)
+/// and its endpoints. False when there is no such setting.
 [[nodiscard]] bool FindInterface(std::span<const std::uint8_t> configuration, std::uint8_t number,
                                  std::uint8_t alternateSetting, InterfaceFacts& facts);
 

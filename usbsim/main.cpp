@@ -58,13 +58,14 @@ int RunCtl(const std::vector<std::string>& args) {
     std::string answer;
     std::string error;
     if (!SendCommand(directory, words, answer, error)) return Fail(error);
-    const bool ok = answer.rfind("ok", 0) == 0;
-    std::fputs(
-        ok ? answer.substr(answer.find('\n') == std::string::npos ? answer.size() : answer.find('\n') + 1)
-                 .c_str()
-           : (answer + "\n").c_str(),
-        ok ? stdout : stderr);
-    return ok ? 0 : 1;
+    // The answer's first line is "ok" or the error; what follows is the command's output.
+    if (answer.rfind("ok", 0) != 0) {
+        std::fprintf(stderr, "%s\n", answer.c_str());
+        return 1;
+    }
+    const std::size_t newline = answer.find('\n');
+    std::fputs(newline == std::string::npos ? "" : answer.c_str() + newline + 1, stdout);
+    return 0;
 }
 
 }  // namespace

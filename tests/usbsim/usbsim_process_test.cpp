@@ -105,8 +105,8 @@ TEST(UsbsimProcess, DriverAnswersTheIdentityTheBusReports) {
     const devio::Reply identity = handle.Call(protocol::IOCTL_ZEB_GET_USB_DEVICE_INFO, info, 15);
     ASSERT_EQ(identity.status, 0u);
     ASSERT_GE(identity.output.size(), 12u);
-    EXPECT_EQ(identity.output[8] | (identity.output[9] << 8), 0x0781);
-    EXPECT_EQ(identity.output[10] | (identity.output[11] << 8), 0x5567);
+    EXPECT_EQ(identity.output[8] | (identity.output[9] << 8), 0x1209);
+    EXPECT_EQ(identity.output[10] | (identity.output[11] << 8), 0xA0D4);
 
     std::vector<std::uint8_t> ids(512, 0);
     ids[0] = 0x00;
@@ -313,7 +313,7 @@ TEST(UsbsimProcess, LoggingFromConnectionWritesTheEnumerationRightAfterItHappene
         },
         10s));
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].filename().string().rfind("TENREC(PID_5567)(VID_0781)_", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].filename().string().rfind("TENREC(PID_A0D4)(VID_1209)_", 0), 0u) << files[0];
     std::vector<std::uint8_t> bytes(fs::file_size(files[0]));
     {
         std::FILE* f = std::fopen(files[0].c_str(), "rb");

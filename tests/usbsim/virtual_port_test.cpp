@@ -207,8 +207,8 @@ TEST_F(PortTest, PendingReadsEndWithTheirPipeOrTheirDevice) {
 
 TEST_F(PortTest, AnswersThePlugAndPlayIdentifiersOfAUsbDevice) {
     Plug(std::make_shared<VendorDevice>(Kind("vendor")));
-    EXPECT_EQ(m_port->DeviceId(), u"USB\\VID_1D50&PID_60A1");
-    EXPECT_EQ(m_port->HardwareIds(), List(u"USB\\VID_1D50&PID_60A1&REV_0102\0USB\\VID_1D50&PID_60A1\0\0"));
+    EXPECT_EQ(m_port->DeviceId(), u"USB\\VID_1209&PID_A0D0");
+    EXPECT_EQ(m_port->HardwareIds(), List(u"USB\\VID_1209&PID_A0D0&REV_0102\0USB\\VID_1209&PID_A0D0\0\0"));
     EXPECT_EQ(m_port->CompatibleIds(),
               List(u"USB\\Class_FF&SubClass_00&Prot_00\0USB\\Class_FF&SubClass_00\0USB\\Class_FF\0\0"));
     EXPECT_EQ(m_port->InstanceId(), u"VT0001");

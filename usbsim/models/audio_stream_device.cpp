@@ -37,7 +37,7 @@ constexpr std::array kPacketErrors = {USBD_STATUS_DATA_OVERRUN, USBD_STATUS_XACT
 AudioStreamDevice::AudioStreamDevice(const PlugOptions& options)
     : UsbDevice(AudioIdentity(options),
                 BuildDeviceDescriptor({0x0200, 0, 0, 0, 64, AudioIdentity(options).vendorId,
-                                       AudioIdentity(options).productId, 0x0100}),
+                                       AudioIdentity(options).productId, 0x0100, 0}),
                 BuildConfiguration(AudioInterfaces())),
       m_random(static_cast<std::uint32_t>(options.Number("seed", 1))),
       m_errorPermille(static_cast<std::uint32_t>(options.Number("errors", 20))) {}

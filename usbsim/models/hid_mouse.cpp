@@ -36,7 +36,7 @@ DeviceIdentity HidIdentity(const PlugOptions& options) {
 HidMouse::HidMouse(const PlugOptions& options)
     : UsbDevice(HidIdentity(options),
                 BuildDeviceDescriptor({0x0200, 0, 0, 0, 8, HidIdentity(options).vendorId,
-                                       HidIdentity(options).productId, 0x0110}),
+                                       HidIdentity(options).productId, 0x0110, 0}),
                 BuildConfiguration(std::vector<InterfaceSpec>{
                     {0, 0, 0x03, 0x01, 0x02, {{kHidInterruptIn, 3, 4, 10}}, HidDescriptor()}})) {}
 

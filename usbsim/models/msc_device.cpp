@@ -23,8 +23,8 @@ std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
 
 DeviceIdentity MscIdentity(const PlugOptions& options) {
     DeviceIdentity id;
-    id.vendorId = static_cast<std::uint16_t>(options.Number("vid", 0x0781));
-    id.productId = static_cast<std::uint16_t>(options.Number("pid", 0x5567));
+    id.vendorId = static_cast<std::uint16_t>(options.Number("vid", 0x1209));
+    id.productId = static_cast<std::uint16_t>(options.Number("pid", 0xA0D4));
     id.revision = 0x0100;
     id.interfaceClass = 0x08;
     id.interfaceSubClass = 0x06;

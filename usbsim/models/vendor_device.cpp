@@ -42,8 +42,8 @@ std::vector<InterfaceSpec> Interfaces() {
 
 DeviceIdentity VendorIdentity(const PlugOptions& options) {
     DeviceIdentity id;
-    id.vendorId = static_cast<std::uint16_t>(options.Number("vid", 0x1D50));
-    id.productId = static_cast<std::uint16_t>(options.Number("pid", 0x60A1));
+    id.vendorId = static_cast<std::uint16_t>(options.Number("vid", 0x1209));
+    id.productId = static_cast<std::uint16_t>(options.Number("pid", 0xA0D0));
     id.revision = 0x0102;
     id.interfaceClass = 0xFF;
     id.description = u"Tenrec Vendor Test Device";
