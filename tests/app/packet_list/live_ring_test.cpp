@@ -28,15 +28,15 @@ TEST(LiveRing, AddsOnlyWhileMonitoringAndWrapsAfter2000) {
     EXPECT_EQ(AddLiveSummary(*ring, monitoring, record, {}), 2000u);  // the 2001st
     EXPECT_EQ(ring->WritePosition(), 1u);
     EXPECT_EQ(ring->SummaryCount(), 2001u);
-    EXPECT_EQ(ring->Slot(0)->SummaryNo, 2000u);
-    EXPECT_EQ(ring->Slot(1)->SummaryNo, 1u);
+    EXPECT_EQ(+ring->Slot(0)->SummaryNo, 2000u);
+    EXPECT_EQ(+ring->Slot(1)->SummaryNo, 1u);
     EXPECT_FALSE(ring->Slot(2000));
 
     // The snapshot reads oldest first, labelled by SummaryNo.
     auto snapshot = std::make_unique<LiveRingSnapshot>();
     ring->TakeSnapshot(*snapshot);
-    EXPECT_EQ(snapshot->Row(0)->SummaryNo, 1u);
-    EXPECT_EQ(snapshot->Row(1999)->SummaryNo, 2000u);
+    EXPECT_EQ(+snapshot->Row(0)->SummaryNo, 1u);
+    EXPECT_EQ(+snapshot->Row(1999)->SummaryNo, 2000u);
     EXPECT_EQ(SummaryCellText(ListColumn::Packet, *snapshot->Row(0), snapshot->Row(0)->SummaryNo, {}), " 1");
 
     ring->Reset();

@@ -222,13 +222,13 @@ TEST(LiveSummaryLayout, FieldsComeFromTheRecord) {
     options.timeStamp = 0x0102030405;
     const ByteVector bytes = CompletionRecord(0x11223344, DescriptorUrb(0xC0000004), CountingBytes(40), options);
     const LiveSummary s = BuildLiveSummary(*decode::RecordView::FromBytes(bytes), 9, {});
-    EXPECT_EQ(s.SummaryNo, 9u);
-    EXPECT_EQ(s.SequenceNo, 0x11223344u);
-    EXPECT_EQ(s.EndpointAddress, 0x81);
-    EXPECT_EQ(s.UrbFunction, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE);
-    EXPECT_EQ(s.UrbStatus, 0xC0000004u);
-    EXPECT_EQ(s.TimeStamp, 0x0102030405u);
-    EXPECT_EQ(s.KeptDataLength, 32);
+    EXPECT_EQ(+s.SummaryNo, 9u);
+    EXPECT_EQ(+s.SequenceNo, 0x11223344u);
+    EXPECT_EQ(+s.EndpointAddress, 0x81);
+    EXPECT_EQ(+s.UrbFunction, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE);
+    EXPECT_EQ(+s.UrbStatus, 0xC0000004u);
+    EXPECT_EQ(+s.TimeStamp, 0x0102030405u);
+    EXPECT_EQ(+s.KeptDataLength, 32);
     EXPECT_EQ(s.KeptData[31], 31);
     // No RECORD_SETUP: the setup bytes stay zero.
     EXPECT_EQ(s.SetupBytes, (std::array<std::uint8_t, 8>{}));

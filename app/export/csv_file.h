@@ -1,0 +1,72 @@
+#pragma once
+// The output file of a CSV export: created or truncated, written line by line through a
+// fixed buffer, with the system error code of the first failure kept for the message.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/document/document_sink.h"
+
+namespace tenrec::exporting {
+
+/// Why the file could not be created.
+enum class CreateFailure : std::uint8_t {
+    NotFound,  // the file's folder does not exist: message 120
+    Other,     // anything else: the export ends without a message
+};
+
+class CsvFile {
+public:
+    CsvFile() = default;
+    ~CsvFile();
+    CsvFile(const CsvFile&) = delete;
+    CsvFile& operator=(const CsvFile&) = delete;
+
+    /// Creates or truncates `path` for writing; the failure when it cannot.
+    [[nodiscard]] std::optional<CreateFailure> Create(const std::filesystem::path& path);
+    /// Writes `text`; false (and the error kept) when the system refuses.
+    [[nodiscard]] bool Write(std::string_view text);
+    /// Flushes and closes; false when that fails (the error kept).
+    [[nodiscard]] bool Close();
+    /// The Win32 error code of the failure that ended writing.
+    [[nodiscard]] std::uint32_t ErrorCode() const noexcept { return m_errorCode; }
+
+private:
+    std::FILE* m_file = nullptr;
+    std::uint32_t m_errorCode = 0;
+};
+
+/// The outcome of an export, with the message the user is to see, if any.
+struct ExportResult {
+    enum class Status : std::uint8_t {
+        Written,        // the whole file was written
+        NothingToList,  // the document lists no packet: nothing done
+        NotBulkOnly,    // CDB log of a device that is not Bulk-Only: nothing done
+        CreateFailed,   // the file could not be created
+        WriteFailed,    // writing stopped; what was written stays
+    };
+    Status status = Status::Written;
+    std::uint32_t lines = 0;                      // lines written
+    std::optional<document::UserMessage> message;  // to be shown (message 120, the Win32 error box)
+};
+
+/// The result of a failed create: message 120 with the path for a missing folder, else silence.
+[[nodiscard]] ExportResult CreateFailedResult(CreateFailure failure, const std::filesystem::path& path);
+/// The result of a failed write: the Win32 error message box for the file's error code.
+[[nodiscard]] ExportResult WriteFailedResult(const CsvFile& file, std::uint32_t lines);
+
+/// Called now and then during an export with the rows done and the rows in all.
+using ExportProgress = void (*)(void* context, std::uint32_t done, std::uint32_t total);
+
+struct ProgressHook {
+    ExportProgress callback = nullptr;
+    void* context = nullptr;
+    /// Reports every 65536 rows and at the end.
+    void Report(std::uint32_t done, std::uint32_t total) const {
+        if (callback != nullptr && ((done & 0xFFFF) == 0 || done == total)) callback(context, done, total);
+    }
+};
+
+}  // namespace tenrec::exporting
