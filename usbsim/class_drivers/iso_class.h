@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "usbsim/class_drivers/class_driver.h"
-#include "usbsim/class_drivers/interrupt_reader.h"
+#include "usbsim/class_drivers/pending_reader.h"
 
 namespace tenrec::usbsim {
 

@@ -1,4 +1,4 @@
-#include "usbsim/class_drivers/interrupt_reader.h"
+#include "usbsim/class_drivers/pending_reader.h"
 
 #include <chrono>
 
