@@ -2,6 +2,8 @@
 
 #include "app/cli/command.h"
 #include "app/cli/demo_command.h"
+#include "app/cli/export_cdb_command.h"
+#include "app/cli/export_csv_command.h"
 #include "app/cli/index_command.h"
 #include "app/cli/info_command.h"
 
@@ -13,6 +15,10 @@ std::span<const Command> AllCommands() noexcept {
                 "show the header fields, the valid records and what the analysis lists", &RunInfo},
         Command{"index", "FILE.ZBu [--dump]",
                 "analyse a capture as opening it does; --dump prints every listed row", &RunIndex},
+        Command{"export-csv", "FILE.ZBu -o OUT.csv [--clock]",
+                "write the packet information CSV of the packets the capture lists", &RunExportCsv},
+        Command{"export-cdb", "FILE.ZBu -o OUT.csv [--sense|--no-sense] [--clock]",
+                "write the CDB log CSV of a Bulk-Only mass-storage capture", &RunExportCdb},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;

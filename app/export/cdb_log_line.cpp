@@ -58,8 +58,8 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void AppendCbwFields(std::string& out, std::uint32_t packetNumber, std::uint64_t timeStamp, const decode::Cbw& cbw,
-                     const packet_list::ListTextContext& context) {
+void AppendCbwFields(std::string& out, std::uint32_t packetNumber, std::uint64_t timeStamp,
+                     const decode::Cbw& cbw, const packet_list::ListTextContext& context) {
     const decode::DecodedCdb cdb = decode::DecodeCdb(cbw.CBWCB);
     packet_list::AppendDecimal(out, packetNumber);
     out += ", ";
@@ -77,7 +77,8 @@ void AppendCbwFields(std::string& out, std::uint32_t packetNumber, std::uint64_t
     out += ',';
     if ((cdb.flags & decode::kCdbLbaValid) != 0 && cdb.lba) AppendQuoted(out, LbaText(*cdb.lba));
     out += ',';
-    if ((cdb.flags & decode::kCdbLengthValid) != 0 && cdb.length) packet_list::AppendDecimal(out, *cdb.length);
+    if ((cdb.flags & decode::kCdbLengthValid) != 0 && cdb.length)
+        packet_list::AppendDecimal(out, *cdb.length);
 }
 
 bool WantsSenseData(const decode::Cbw& cbw) noexcept {

@@ -25,8 +25,8 @@ inline constexpr std::size_t kCdbLogDataBytes = 16;
 
 /// Fields 1 to 9 of a CBW's line: packet number, time, LUN, CDB bytes, command name, transfer
 /// length, direction, LBA and length (no separator after the last).
-void AppendCbwFields(std::string& out, std::uint32_t packetNumber, std::uint64_t timeStamp, const decode::Cbw& cbw,
-                     const packet_list::ListTextContext& context);
+void AppendCbwFields(std::string& out, std::uint32_t packetNumber, std::uint64_t timeStamp,
+                     const decode::Cbw& cbw, const packet_list::ListTextContext& context);
 
 /// The sense text: "%02Xh : %02Xh : %02Xh", then " (" key name [" - " code text] ")" when the
 /// key has a name. Empty when nothing was found.

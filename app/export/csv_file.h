@@ -48,7 +48,7 @@ struct ExportResult {
         WriteFailed,    // writing stopped; what was written stays
     };
     Status status = Status::Written;
-    std::uint32_t lines = 0;                      // lines written
+    std::uint32_t lines = 0;                       // lines written
     std::optional<document::UserMessage> message;  // to be shown (message 120, the Win32 error box)
 };
 

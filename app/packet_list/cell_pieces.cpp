@@ -155,12 +155,16 @@ void AppendDirection(std::string& out, std::uint16_t flags) {
     const bool completion = (flags & protocol::RECORD_COMPLETION) != 0;
     // A record that claims both directions reads as IN, the bit the driver tests first.
     if (in) {
-        if (request) out += kDataInRequestText;
-        else if (completion) out += kDataInCompletionText;
+        if (request)
+            out += kDataInRequestText;
+        else if (completion)
+            out += kDataInCompletionText;
         return;
     }
-    if (request) out += kDataOutRequestText;
-    else if (completion) out += kDataOutCompletionText;
+    if (request)
+        out += kDataOutRequestText;
+    else if (completion)
+        out += kDataOutCompletionText;
 }
 
 void AppendListHex(std::string& out, std::span<const std::uint8_t> data) {

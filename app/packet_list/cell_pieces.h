@@ -39,7 +39,8 @@ void AppendUrbFunction(std::string& out, std::uint32_t function);
 /// status and " " otherwise.
 void AppendUrbStatus(std::string& out, std::uint32_t status, bool errorMarker);
 /// "Bulk IN (81H)" and the like; nothing without RECORD_PIPE_KNOWN.
-void AppendEndpoint(std::string& out, std::uint16_t flags, std::uint8_t endpointAddress, std::uint8_t pipeType);
+void AppendEndpoint(std::string& out, std::uint16_t flags, std::uint8_t endpointAddress,
+                    std::uint8_t pipeType);
 /// The marker, the 8 bytes in the list's hex form, the marker again.
 void AppendSetupBytes(std::string& out, std::string_view marker, std::span<const std::uint8_t, 8> bytes);
 /// A blank and the direction text of a request or completion; nothing without a direction bit.

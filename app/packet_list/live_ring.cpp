@@ -22,7 +22,8 @@ std::uint32_t LiveRing::Add(const decode::RecordView& record, const ListTextCont
     m_slots[position] = BuildLiveSummary(record, count, context);
 
     m_counters.summaryCount.store(count + 1, std::memory_order_release);
-    m_counters.writePosition.store(position + 1 == kLiveRingSlots ? 0 : position + 1, std::memory_order_release);
+    m_counters.writePosition.store(position + 1 == kLiveRingSlots ? 0 : position + 1,
+                                   std::memory_order_release);
     std::uint32_t fill = m_counters.fillCount.load(std::memory_order_relaxed);
     if (fill < kLiveRingSlots) ++fill;
     m_counters.fillCount.store(fill, std::memory_order_release);

@@ -46,7 +46,9 @@ public:
     std::uint32_t Add(const decode::RecordView& record, const ListTextContext& context) noexcept;
     /// Slot `slot` as it is now; nullopt at or beyond 2000.
     [[nodiscard]] std::optional<LiveSummary> Slot(std::uint32_t slot) const noexcept;
-    [[nodiscard]] std::uint32_t FillCount() const noexcept { return m_counters.fillCount.load(std::memory_order_acquire); }
+    [[nodiscard]] std::uint32_t FillCount() const noexcept {
+        return m_counters.fillCount.load(std::memory_order_acquire);
+    }
     [[nodiscard]] std::uint32_t WritePosition() const noexcept {
         return m_counters.writePosition.load(std::memory_order_acquire);
     }

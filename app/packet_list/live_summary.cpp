@@ -23,7 +23,8 @@ LiveSummary BuildLiveSummary(const decode::RecordView& record, std::uint32_t sum
     summary.UrbStatus = urb.Get<decode::UrbField::Status>().value_or(0);
     summary.TimeStamp = header.TimeStamp;
     if ((header.Flags & protocol::RECORD_SETUP) != 0 && ShowsSetupPacket(header.Flags, context)) {
-        summary.SetupBytes = decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket).packet.bytes;
+        summary.SetupBytes =
+            decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket).packet.bytes;
     }
     summary.TransferBufferLength = header.TransferBufferLength;
     const protocol::ByteSpan data = record.Data();

@@ -38,7 +38,8 @@ void AppendStatus(std::string& out, const decode::RecordView& record, const List
 
 void AppendSetup(std::string& out, const decode::RecordView& record, const ListTextContext& context) {
     if (!ShowsSetupPacket(record.Flags(), context)) return;
-    const decode::BuiltSetupPacket built = decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket);
+    const decode::BuiltSetupPacket built =
+        decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket);
     switch (built.source) {
         case decode::SetupPacketSource::None:
             return;

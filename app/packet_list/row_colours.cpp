@@ -26,7 +26,8 @@ void RowMarks::See(ListColumn column, std::string_view text) noexcept {
 
 CellColours RowMarks::ColoursOf(ListColumn column, std::string_view text, std::uint32_t row,
                                 bool selected) const noexcept {
-    const bool error = column == ListColumn::UrbStatus && text.find(kInferredMarker) != std::string_view::npos;
+    const bool error =
+        column == ListColumn::UrbStatus && text.find(kInferredMarker) != std::string_view::npos;
     if (selected) return {kSelectedBackground, error ? kErrorText : kSystemHighlightText};
     if (m_trigger) return {kTriggerBackground, kTriggerTextColour};
     CellColours colours{row % 2 == 1 ? kOddBackground : kSystemWindow,

@@ -87,13 +87,15 @@ constexpr const char* kThirtyOneBytes =
 TEST_F(PacketCsvTest, WritesEveryListedPacketWithTheListTexts) {
     OpenSample({});
     const std::string expected =
-        std::string("\" 0\",  1 , \" (Req->>) \", 0.001.000  ,\" GET_DESCRIPTOR_FROM_DEVICE \",,"
-                    "\"Control (00H)\",, 18 , \" (Data in request)\",\r\n") +
+        std::string(
+            "\" 0\",  1 , \" (Req->>) \", 0.001.000  ,\" GET_DESCRIPTOR_FROM_DEVICE \",,"
+            "\"Control (00H)\",, 18 , \" (Data in request)\",\r\n") +
         "\"[T] 1\",  1 , \" (=>>Comp) \", 0.200.000  ,\" GET_DESCRIPTOR_FROM_DEVICE \",\" 0\","
         "\"Control (00H)\",\"* 80:06:00:01:00:00:12:00*\", 18 , \" * DATA IN *\","
         "\" 01:02:03:04:05:06:07:08-09:0A:0B:0C:0D:0E:0F:10 11:12\"\r\n" +
         "\"[M] 2\",  2 , \" (Req->>) \", 2.000.000  ,\" BULK_OR_INTERRUPT_TRANSFER \",,\"Bulk OUT (02H)\",,"
-        " 40 , \" * DATA OUT *\",\"" + kThirtyOneBytes + "\"\r\n" +
+        " 40 , \" * DATA OUT *\",\"" +
+        kThirtyOneBytes + "\"\r\n" +
         "\" 3\",  2 , \" (=>>Comp) \", 2.000.250  ,\" BULK_OR_INTERRUPT_TRANSFER \",\"*C0000004H\","
         "\"Bulk OUT (02H)\",, 40 , \" (Data out complete)\",\r\n" +
         "\" 5\",  3 , \" (=>>Comp) \", 3723.004.005  ,\" ISOCH_TRANSFER \",\" 0\",\"Isochronous IN (86H)\",,"
@@ -121,9 +123,9 @@ TEST_F(PacketCsvTest, DataLimitFollowsTheCsvMode) {
         std::uint32_t dataLogSize;
         std::size_t bytes;
     };
-    for (const Case& c : {Case{document::kCsvModeDefault, 31, 65536, 31},
-                          Case{document::kCsvModeDataLogSize, 31, 32, 32},
-                          Case{document::kCsvModeUser, 100, 65536, 40}}) {
+    for (const Case& c :
+         {Case{document::kCsvModeDefault, 31, 65536, 31}, Case{document::kCsvModeDataLogSize, 31, 32, 32},
+          Case{document::kCsvModeUser, 100, 65536, 40}}) {
         CaptureInfo info;
         info.csv = {c.mode, c.limit};
         info.settings.Monitor.DataLogSize = c.dataLogSize;

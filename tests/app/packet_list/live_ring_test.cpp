@@ -48,7 +48,8 @@ TEST(RowColours, MarksSelectTheColours) {
     const RowColour window{RowColour::Kind::SystemWindow, 0, 0, 0};
     RowMarks plain;
     EXPECT_EQ(plain.ColoursOf(ListColumn::Time, "x", 0, false), (CellColours{window, Rgb(80, 80, 80)}));
-    EXPECT_EQ(plain.ColoursOf(ListColumn::Time, "x", 1, false), (CellColours{Rgb(224, 255, 255), Rgb(80, 80, 80)}));
+    EXPECT_EQ(plain.ColoursOf(ListColumn::Time, "x", 1, false),
+              (CellColours{Rgb(224, 255, 255), Rgb(80, 80, 80)}));
 
     RowMarks completion;
     completion.See(ListColumn::Packet, " 4");
@@ -61,7 +62,8 @@ TEST(RowColours, MarksSelectTheColours) {
     EXPECT_EQ(completion.ColoursOf(ListColumn::SetupPkt, "* 80:06*", 0, false).text, Rgb(8, 0, 0));
     EXPECT_EQ(completion.ColoursOf(ListColumn::UrbStatus, "*C0000004H", 0, true),
               (CellColours{Rgb(154, 205, 50), Rgb(255, 0, 0)}));
-    EXPECT_EQ(completion.ColoursOf(ListColumn::Time, "", 0, true).text.kind, RowColour::Kind::SystemHighlightText);
+    EXPECT_EQ(completion.ColoursOf(ListColumn::Time, "", 0, true).text.kind,
+              RowColour::Kind::SystemHighlightText);
 
     RowMarks trigger;
     trigger.See(ListColumn::Packet, "[T][M] 1024");

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/decode/urb_function_codes.h"
-#include "app/packet_list/summary_cells.h"
 #include "app/packet_list/live_summary.h"
+#include "app/packet_list/summary_cells.h"
 #include "protocol/capture_record.h"
 #include "tests/support/record_file_builder.h"
 #include "tests/support/urb_builder.h"
@@ -23,20 +23,22 @@ using test_support::RecordOptions;
 using test_support::RequestRecord;
 using test_support::UrbBuilder;
 
-constexpr ListColumn kAll[] = {ListColumn::Packet,   ListColumn::SeqNo,     ListColumn::ReqComp,
-                               ListColumn::Time,     ListColumn::UrbFunction, ListColumn::UrbStatus,
-                               ListColumn::Endpoint, ListColumn::SetupPkt,  ListColumn::XferInOut,
-                               ListColumn::XferCount, ListColumn::XferData, ListColumn::Comment};
+constexpr ListColumn kAll[] = {ListColumn::Packet,    ListColumn::SeqNo,       ListColumn::ReqComp,
+                               ListColumn::Time,      ListColumn::UrbFunction, ListColumn::UrbStatus,
+                               ListColumn::Endpoint,  ListColumn::SetupPkt,    ListColumn::XferInOut,
+                               ListColumn::XferCount, ListColumn::XferData,    ListColumn::Comment};
 
 // Every column's text of a record, and of its live summary, side by side.
-std::vector<std::string> RecordRow(const ByteVector& bytes, std::uint32_t label, const ListTextContext& context) {
+std::vector<std::string> RecordRow(const ByteVector& bytes, std::uint32_t label,
+                                   const ListTextContext& context) {
     const auto record = decode::RecordView::FromBytes(bytes);
     std::vector<std::string> row;
     for (const ListColumn column : kAll) row.push_back(RecordCellText(column, *record, label, context));
     return row;
 }
 
-std::vector<std::string> SummaryRow(const ByteVector& bytes, std::uint32_t label, const ListTextContext& context) {
+std::vector<std::string> SummaryRow(const ByteVector& bytes, std::uint32_t label,
+                                    const ListTextContext& context) {
     const auto record = decode::RecordView::FromBytes(bytes);
     const LiveSummary summary = BuildLiveSummary(*record, 7, context);
     std::vector<std::string> row;
@@ -62,10 +64,18 @@ TEST(RecordCells, CompletionOfAnInferredDescriptorRequestFillsEveryColumn) {
     options.timeStamp = 3'723'004'005;
     const ByteVector record = CompletionRecord(12, DescriptorUrb(), CountingBytes(18, 1), options);
     const ListTextContext context;
-    const std::vector<std::string> expected{
-        "[T][M] 1024", " 12 ", " (=>>Comp) ", "3723.004.005  ", " GET_DESCRIPTOR_FROM_DEVICE ", " 0",
-        "Control (00H)", "* 80:06:00:01:00:00:12:00*", " * DATA IN *", " 18 ",
-        " 01:02:03:04:05:06:07:08-09:0A:0B:0C:0D:0E:0F:10 11:12", ""};
+    const std::vector<std::string> expected{"[T][M] 1024",
+                                            " 12 ",
+                                            " (=>>Comp) ",
+                                            "3723.004.005  ",
+                                            " GET_DESCRIPTOR_FROM_DEVICE ",
+                                            " 0",
+                                            "Control (00H)",
+                                            "* 80:06:00:01:00:00:12:00*",
+                                            " * DATA IN *",
+                                            " 18 ",
+                                            " 01:02:03:04:05:06:07:08-09:0A:0B:0C:0D:0E:0F:10 11:12",
+                                            ""};
     EXPECT_EQ(RecordRow(record, 1024, context), expected);
     // The live row reads the same, except that its status has no error marker.
     std::vector<std::string> live = expected;
@@ -112,8 +122,9 @@ TEST(RecordCells, StatusTexts) {
         const char* file;
         const char* live;
     };
-    for (const Case& c : {Case{0, " 0", "0"}, Case{0xC0000004, "*C0000004H", "C0000004H"},
-                          Case{0x40000000, " 40000000H", "40000000H"}, Case{0x80000300, "*80000300H", "80000300H"}}) {
+    for (const Case& c :
+         {Case{0, " 0", "0"}, Case{0xC0000004, "*C0000004H", "C0000004H"},
+          Case{0x40000000, " 40000000H", "40000000H"}, Case{0x80000300, "*80000300H", "80000300H"}}) {
         const ByteVector record = CompletionRecord(1, DescriptorUrb(c.status));
         EXPECT_EQ(RecordRow(record, 0, {})[5], c.file) << c.status;
         EXPECT_EQ(SummaryRow(record, 0, {})[5], c.live) << c.status;
@@ -127,10 +138,11 @@ TEST(RecordCells, EndpointAndDirectionTexts) {
         std::uint8_t pipeType;
         const char* text;
     };
-    for (const Case& c : {Case{true, 0x81, 2, "Bulk IN (81H)"}, Case{true, 0x02, 2, "Bulk OUT (02H)"},
-                          Case{true, 0x83, 3, "Interrupt (83H)"}, Case{true, 0x02, 1, "Isochronous OUT (02H)"},
-                          Case{true, 0x86, 1, "Isochronous IN (86H)"}, Case{true, 0x00, 0, "Control (00H)"},
-                          Case{true, 0x8F, 9, "unknown (8FH)"}, Case{false, 0x81, 2, ""}}) {
+    for (const Case& c :
+         {Case{true, 0x81, 2, "Bulk IN (81H)"}, Case{true, 0x02, 2, "Bulk OUT (02H)"},
+          Case{true, 0x83, 3, "Interrupt (83H)"}, Case{true, 0x02, 1, "Isochronous OUT (02H)"},
+          Case{true, 0x86, 1, "Isochronous IN (86H)"}, Case{true, 0x00, 0, "Control (00H)"},
+          Case{true, 0x8F, 9, "unknown (8FH)"}, Case{false, 0x81, 2, ""}}) {
         RecordOptions options;
         options.pipeKnown = c.pipeKnown;
         options.endpointAddress = c.address;
@@ -152,7 +164,8 @@ TEST(RecordCells, EndpointAndDirectionTexts) {
         RecordOptions options;
         options.extraFlags = d.flags;
         const ByteVector urb = test_support::PlainUrb(64);
-        const ByteVector record = d.request ? RequestRecord(1, urb, {}, options) : CompletionRecord(1, urb, {}, options);
+        const ByteVector record =
+            d.request ? RequestRecord(1, urb, {}, options) : CompletionRecord(1, urb, {}, options);
         EXPECT_EQ(RecordRow(record, 0, {})[8], d.text);
     }
 }
@@ -180,7 +193,9 @@ TEST(RecordCells, DataIsCutAtTheLimit) {
     // A summary whose transfer length is 0 shows no data even when it kept some.
     RecordOptions options;
     options.transferBufferLength = 0;
-    EXPECT_EQ(SummaryRow(CompletionRecord(1, test_support::PlainUrb(64), CountingBytes(4), options), 0, {})[10], "");
+    EXPECT_EQ(
+        SummaryRow(CompletionRecord(1, test_support::PlainUrb(64), CountingBytes(4), options), 0, {})[10],
+        "");
 }
 
 TEST(RecordCells, TimeTexts) {
@@ -195,17 +210,17 @@ TEST(RecordCells, TimeTexts) {
         std::uint64_t stamp;
         const char* text;
     };
-    for (const Case& c : {Case{TimeMode::Clock, 200'000, "00:00:00.100.000  "},
-                          Case{TimeMode::Clock, 0, "23:59:59.900.000  "},
-                          Case{TimeMode::Clock, 99'999, "23:59:59.999.999  "},
-                          Case{TimeMode::Elapsed, 3'723'004'005, "3723.004.005  "},
-                          Case{TimeMode::Elapsed, 0, "0.000.000  "},
-                          // Seconds are taken as 32 bits.
-                          Case{TimeMode::Elapsed, 4'294'967'296ull * 1'000'000 + 1, "0.000.001  "}}) {
+    for (const Case& c :
+         {Case{TimeMode::Clock, 200'000, "00:00:00.100.000  "},
+          Case{TimeMode::Clock, 0, "23:59:59.900.000  "}, Case{TimeMode::Clock, 99'999, "23:59:59.999.999  "},
+          Case{TimeMode::Elapsed, 3'723'004'005, "3723.004.005  "}, Case{TimeMode::Elapsed, 0, "0.000.000  "},
+          // Seconds are taken as 32 bits.
+          Case{TimeMode::Elapsed, 4'294'967'296ull * 1'000'000 + 1, "0.000.001  "}}) {
         context.timeMode = c.mode;
         RecordOptions options;
         options.timeStamp = c.stamp;
-        EXPECT_EQ(RecordRow(CompletionRecord(1, test_support::PlainUrb(64), {}, options), 0, context)[3], c.text);
+        EXPECT_EQ(RecordRow(CompletionRecord(1, test_support::PlainUrb(64), {}, options), 0, context)[3],
+                  c.text);
     }
 }
 
@@ -220,7 +235,8 @@ TEST(LiveSummaryLayout, FieldsComeFromTheRecord) {
     options.endpointAddress = 0x81;
     options.pipeType = 2;
     options.timeStamp = 0x0102030405;
-    const ByteVector bytes = CompletionRecord(0x11223344, DescriptorUrb(0xC0000004), CountingBytes(40), options);
+    const ByteVector bytes =
+        CompletionRecord(0x11223344, DescriptorUrb(0xC0000004), CountingBytes(40), options);
     const LiveSummary s = BuildLiveSummary(*decode::RecordView::FromBytes(bytes), 9, {});
     EXPECT_EQ(+s.SummaryNo, 9u);
     EXPECT_EQ(+s.SequenceNo, 0x11223344u);

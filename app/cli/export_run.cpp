@@ -1,0 +1,58 @@
+#include "app/cli/export_run.h"
+
+#include <ostream>
+
+#include "app/cli/capture_analysis.h"
+#include "app/cli/command.h"
+
+namespace tenrec::cli {
+namespace {
+
+// Progress only for exports long enough to be waited for.
+constexpr std::uint32_t kProgressRows = 1u << 17;
+
+void ReportProgress(void* context, std::uint32_t done, std::uint32_t total) {
+    if (total < kProgressRows) return;
+    auto& err = *static_cast<std::ostream*>(context);
+    err << "\rexported " << done << " of " << total << " rows" << (done == total ? "\n" : "") << std::flush;
+}
+
+}  // namespace
+
+int RunExport(
+    std::string_view command, const std::string& path, const std::string& outPath, std::ostream& err,
+    const std::function<exporting::ExportResult(document::CTenrecDoc&, exporting::ProgressHook)>& exportFn) {
+    std::optional<exporting::ExportResult> result;
+    const AnalysisOutcome outcome = AnalyseCapture(path, [&](document::CTenrecDoc& doc) {
+        result = exportFn(doc, exporting::ProgressHook{&ReportProgress, &err});
+    });
+    err << MessageLines(outcome.messages);
+    if (!outcome.usable || !result) {
+        if (outcome.messages.empty()) err << path << ": the capture cannot be analysed\n";
+        return kExitFailed;
+    }
+    if (result->message) err << result->message->text << '\n';
+    using Status = exporting::ExportResult::Status;
+    switch (result->status) {
+        case Status::Written:
+            return kExitOk;
+        case Status::NothingToList:
+            err << "tenrec-cli " << command << ": " << path << " lists no packet; nothing written\n";
+            return kExitFailed;
+        case Status::NotBulkOnly:
+            err << "tenrec-cli " << command << ": " << path
+                << " is not a capture of a Bulk-Only mass-storage device (interface class 08h, protocol 50h);"
+                   " nothing written\n";
+            return kExitFailed;
+        case Status::CreateFailed:
+            if (!result->message) err << "tenrec-cli " << command << ": cannot create " << outPath << '\n';
+            return kExitFailed;
+        case Status::WriteFailed:
+            err << "tenrec-cli " << command << ": writing " << outPath << " failed after " << result->lines
+                << " lines\n";
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+}  // namespace tenrec::cli

@@ -1,0 +1,117 @@
+// The packet CSV of a capture of one million packets, warm cache: lines per second written
+// to a file in the application's temporary folder. Target: at least 1 million lines/s.
+// The capture alternates a bulk IN request, its completion with 64 data bytes, a control
+// request and its completion with an inferred setup packet and 18 data bytes.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/decode/urb_function_codes.h"
+#include "app/export/packet_csv.h"
+#include "platform/win32/temp_files.h"
+#include "protocol/capture_record.h"
+#include "tests/support/record_file_builder.h"
+#include "tests/support/urb_builder.h"
+
+namespace {
+
+using namespace tenrec;
+
+constexpr std::uint32_t kPackets = 1'000'000;
+
+class QuietSink : public document::DocumentSink {
+public:
+    bool Post(document::AppMessage, std::uintptr_t, std::intptr_t) override { return true; }
+    bool PostStatusText(std::string_view, std::uint32_t) override { return true; }
+    void ShowMessage(const document::UserMessage&) override {}
+};
+
+std::vector<std::uint8_t> Stream() {
+    using test_support::RecordOptions;
+    const auto bulk = test_support::PlainUrb(128, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
+    const auto control =
+        test_support::UrbBuilder(decode::UrbLayout::Bits64, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE)
+            .TransferBufferLength(18)
+            .DescriptorRequest(0, 1, 0)
+            .Build();
+    RecordOptions onBulk;
+    onBulk.pipeKnown = true;
+    onBulk.endpointAddress = 0x81;
+    onBulk.pipeType = protocol::kPipeTypeBulk;
+    onBulk.transferBufferLength = 64;
+    RecordOptions onControl;
+    onControl.pipeKnown = true;
+    onControl.extraFlags = protocol::RECORD_SETUP | protocol::RECORD_SETUP_DERIVED;
+    onControl.transferBufferLength = 18;
+    const auto data64 = test_support::CountingBytes(64);
+    const auto data18 = test_support::CountingBytes(18);
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t i = 0; i < kPackets / 4; ++i) {
+        onBulk.timeStamp = onControl.timeStamp = std::uint64_t{i} * 250;
+        for (const auto& r : {test_support::RequestRecord(4 * i, bulk, {}, onBulk),
+                              test_support::CompletionRecord(4 * i, bulk, data64, onBulk),
+                              test_support::RequestRecord(4 * i + 1, control, {}, onControl),
+                              test_support::CompletionRecord(4 * i + 1, control, data18, onControl)}) {
+            stream.insert(stream.end(), r.begin(), r.end());
+        }
+    }
+    return stream;
+}
+
+struct Fixture {
+    std::filesystem::path folder;
+    QuietSink sink;
+    std::unique_ptr<document::CTenrecDoc> doc;
+
+    Fixture() {
+        std::string base;
+        if (!win32::GetApplicationTempFolder(base)) return;
+        std::string pattern = base + "bench-csv-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder = pattern;
+        document::CaptureInfo info;
+        info.headerFlags |= document::HDR_X64;
+        const auto bytes = test_support::CaptureFileBytes(info, Stream());
+        const auto path = folder / "million.ZBu";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        doc = std::make_unique<document::CTenrecDoc>(sink, folder);
+        doc->SetCapturedFile(path);
+        doc->OpenCapturedFile();
+        doc->StopWorkerThreads();
+    }
+    ~Fixture() {
+        doc.reset();
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void BM_PacketCsvMillionPackets(benchmark::State& state) {
+    static Fixture fixture;
+    if (!fixture.doc || fixture.doc->RowCount() != kPackets) {
+        state.SkipWithError("the capture could not be written or indexed");
+        return;
+    }
+    const auto out = fixture.folder / "out.csv";
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        const auto result = exporting::ExportPacketCsv(*fixture.doc, out, packet_list::TimeMode::Elapsed);
+        lines += result.lines;
+        benchmark::DoNotOptimize(result.lines);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+    state.counters["lines_per_s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["MB_written"] = static_cast<double>(std::filesystem::file_size(out)) / 1e6;
+}
+BENCHMARK(BM_PacketCsvMillionPackets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
