@@ -4,6 +4,7 @@
 
 #include "app/decode/setup_packet.h"
 #include "app/packet_list/cell_pieces.h"
+#include "app/packet_list/record_cells.h"
 #include "protocol/capture_record.h"
 
 namespace tenrec::packet_list {
@@ -27,7 +28,7 @@ LiveSummary BuildLiveSummary(const decode::RecordView& record, std::uint32_t sum
             decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket).packet.bytes;
     }
     summary.TransferBufferLength = header.TransferBufferLength;
-    const protocol::ByteSpan data = record.Data();
+    const protocol::ByteSpan data = TransferData(record);
     const std::size_t kept = std::min<std::size_t>({header.DataLength, data.size(), kLiveKeptDataBytes});
     summary.KeptDataLength = static_cast<std::uint8_t>(kept);
     std::copy_n(data.begin(), kept, summary.KeptData.begin());

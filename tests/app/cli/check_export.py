@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Writes the independent captures into a fresh folder, runs `tenrec-cli export-csv` and
+`tenrec-cli export-cdb` on each accepted one and compares the files byte for byte with what
+expected_csv.py reads from the same bytes.
+
+usage: check_export.py TENREC_CLI WRITE_CAPTURES_PY
+"""
+
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import expected_csv  # noqa: E402
+
+
+def run(cli, args):
+    return subprocess.run([cli] + args, capture_output=True)
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return "at byte %d: got %r, expected %r" % (i, a[max(0, i - 40):i + 40], b[max(0, i - 40):i + 40])
+    return "lengths %d and %d" % (len(a), len(b))
+
+
+def main():
+    cli, writer = sys.argv[1], sys.argv[2]
+    problems = []
+    checked = 0
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([sys.executable, writer, folder], check=True)
+        for path in sorted(glob.glob(os.path.join(folder, "*.ZBu"))):
+            name = os.path.basename(path)
+            with open(path.replace(".ZBu", ".expected.json"), encoding="utf-8") as f:
+                expect = json.load(f)
+            if expect["exit"] != 0 or expect["json"]["listed_count"] == 0:
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            out = os.path.join(folder, "out.csv")
+            jobs = [(["export-csv", path, "-o", out], expected_csv.packet_csv(data))]
+            if name in ("full.ZBu", "x86.ZBu"):
+                jobs.append((["export-csv", path, "-o", out, "--clock"], expected_csv.packet_csv(data, clock=True)))
+            for option, sense in (("--no-sense", False),):
+                jobs.append((["export-cdb", path, "-o", out, option], expected_csv.cdb_csv(data, sense)))
+            for args, wanted in jobs:
+                if os.path.exists(out):
+                    os.remove(out)
+                result = run(cli, args)
+                label = "%s %s" % (name, " ".join(a for a in args if a.startswith("-") and a != "-o"))
+                if wanted is None:
+                    if result.returncode != 2 or os.path.exists(out):
+                        problems.append("%s: a capture that is not Bulk-Only must be refused" % label)
+                    continue
+                if result.returncode != 0:
+                    problems.append("%s: exit %d: %s" % (label, result.returncode, result.stderr.decode()))
+                    continue
+                with open(out, "rb") as f:
+                    got = f.read()
+                if got != wanted:
+                    problems.append("%s: %s" % (label, first_difference(got, wanted)))
+                checked += 1
+    for p in problems:
+        print(p)
+    print("%d exports compared, %d problems" % (checked, len(problems)))
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
