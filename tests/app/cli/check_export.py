@@ -3,7 +3,9 @@
 `tenrec-cli export-cdb` on each accepted one and compares the files byte for byte with what
 expected_csv.py reads from the same bytes.
 
-usage: check_export.py TENREC_CLI WRITE_CAPTURES_PY
+usage: check_export.py TENREC_CLI WRITE_CAPTURES_PY WRITE_EXPORT_CAPTURES_PY
+
+The second writer's captures are all exported, with and without --clock and both sense options.
 """
 
 import glob
@@ -29,24 +31,27 @@ def first_difference(a, b):
 
 
 def main():
-    cli, writer = sys.argv[1], sys.argv[2]
+    cli, writer, export_writer = sys.argv[1], sys.argv[2], sys.argv[3]
     problems = []
     checked = 0
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([sys.executable, writer, folder], check=True)
+        subprocess.run([sys.executable, export_writer, folder], check=True)
         for path in sorted(glob.glob(os.path.join(folder, "*.ZBu"))):
             name = os.path.basename(path)
-            with open(path.replace(".ZBu", ".expected.json"), encoding="utf-8") as f:
-                expect = json.load(f)
-            if expect["exit"] != 0 or expect["json"]["listed_count"] == 0:
-                continue
+            ours = name.startswith("export_")
+            if not ours:
+                with open(path.replace(".ZBu", ".expected.json"), encoding="utf-8") as f:
+                    expect = json.load(f)
+                if expect["exit"] != 0 or expect["json"]["listed_count"] == 0:
+                    continue
             with open(path, "rb") as f:
                 data = f.read()
             out = os.path.join(folder, "out.csv")
             jobs = [(["export-csv", path, "-o", out], expected_csv.packet_csv(data))]
-            if name in ("full.ZBu", "x86.ZBu"):
+            if ours or name in ("full.ZBu", "x86.ZBu"):
                 jobs.append((["export-csv", path, "-o", out, "--clock"], expected_csv.packet_csv(data, clock=True)))
-            for option, sense in (("--no-sense", False),):
+            for option, sense in (("--no-sense", False),) + ((("--sense", True),) if ours else ()):
                 jobs.append((["export-cdb", path, "-o", out, option], expected_csv.cdb_csv(data, sense)))
             for args, wanted in jobs:
                 if os.path.exists(out):

@@ -25,8 +25,18 @@ RECORD_DIR_IN = 0x0100
 RECORD_DIR_OUT = 0x0200
 RECORD_MARKED = 0x1000
 
-FUNCTION_NAMES = {0x09: "BULK_OR_INTERRUPT_TRANSFER", 0x0B: "GET_DESCRIPTOR_FROM_DEVICE", 0x17: "VENDOR_DEVICE"}
-SCSI_NAMES = {0x12: ("INQUIRY", 0x02), 0x00: ("Test Unit Ready", 0)}  # name, LBA/length flags
+FUNCTION_NAMES = {0x08: "CONTROL_TRANSFER", 0x09: "BULK_OR_INTERRUPT_TRANSFER", 0x0A: "ISOCH_TRANSFER",
+                  0x0B: "GET_DESCRIPTOR_FROM_DEVICE", 0x17: "VENDOR_DEVICE"}
+# Operation code: name, whether it carries an LBA and a length, and where (big-endian).
+SCSI_COMMANDS = {
+    0x00: ("Test Unit Ready", None, None),
+    0x03: ("REQUEST SENSE", None, (4, 1)),
+    0x12: ("INQUIRY", None, (4, 1)),
+    0x28: ("READ", (2, 4), (7, 2)),
+    0x2A: ("WRITE", (2, 4), (7, 2)),
+}
+SENSE_KEYS = {6: "UNIT ATTENTION", 2: "NOT READY"}
+SENSE_CODES = {0x28: "MEDIA CHANGE"}
 
 
 def u8(b, o):
@@ -120,9 +130,13 @@ def time_text(ts, clock, start):
 
 def setup_text(cap, rec):
     function = rec.urb_u(2, 2)
-    if function in (0x08, 0x32, 0x26):
-        raise SystemExit("setup packet of function 0x%02X not modelled" % function)
     base = 72 if not cap.x64 else 128
+    if function == 0x08:
+        if rec.urb_u(base, 8) is None:
+            return ""
+        return " " + hex_bytes(rec.urb[base:base + 8]) + " "
+    if function in (0x32, 0x26):
+        raise SystemExit("setup packet of function 0x%02X not modelled" % function)
     flags_at = 20 if not cap.x64 else 32
     if function == 0x0B:
         fields = [rec.urb_u(base + 2, 1), rec.urb_u(base + 3, 1), rec.urb_u(base + 4, 2)]
@@ -227,6 +241,18 @@ def data_stage(records, index):
     return None
 
 
+def find_sense(records, index, max_length):
+    for rec in records[index + 1:]:
+        if not ((rec.flags & RECORD_VALID) and rec.size >= 68 and rec.urb_u(2, 2) == 0x09):
+            continue
+        if walk_stops(rec):
+            return None
+        if (rec.flags & RECORD_COMPLETION and rec.flags & RECORD_DIR_IN and 14 <= rec.data_length <= max_length
+                and rec.tbl <= max_length):
+            return rec.payload[2] & 0x0F, rec.payload[12], rec.payload[13]
+    return None
+
+
 def cdb_csv(data, sense):
     cap = Capture(data)
     if not (cap.iclass == 8 and cap.iproto == 0x50):
@@ -244,18 +270,28 @@ def cdb_csv(data, sense):
             length, flags, lun, cb_length = u32(c, 8), c[12], c[13], c[14]
             cdb = c[15:15 + min(cb_length, 16)]
             opcode = c[15]
-            if opcode not in SCSI_NAMES:
+            if opcode not in SCSI_COMMANDS:
                 raise SystemExit("SCSI command 0x%02X not modelled" % opcode)
-            name, fields = SCSI_NAMES[opcode]
-            if opcode == 0x03 and sense:
-                raise SystemExit("REQUEST SENSE not modelled")
-            allocation = c[15 + 4] if fields & 0x02 else None
+            name, lba_at, length_at = SCSI_COMMANDS[opcode]
+            big = lambda at: int.from_bytes(c[15 + at[0]:15 + at[0] + at[1]], "big")
+            allocation = big(length_at) if length_at else None
+            lba = big(lba_at) if lba_at else None
             direction = "Data In" if flags & 0x80 else "Data Out" if length else "No Data Xfer"
             cdb_text = "".join((" " if k == 0 else ":") + "%02X" % b for k, b in enumerate(cdb))
             line = ("%u, " % rec.packet + time_text(rec.timestamp, False, cap.start) + ",%u," % lun
                     + quoted(cdb_text) + "," + quoted(name) + ",%u," % length + quoted(direction) + ","
-                    + "," + ("%u" % allocation if allocation is not None else ""))
-            line += "," + ""
+                    + quoted("%08Xh" % lba if lba is not None else "") + ","
+                    + ("%u" % allocation if allocation is not None else ""))
+            sense_text = ""
+            if sense and opcode == 3 and flags & 0x80 and allocation and length:
+                found = find_sense(records, i, allocation)
+                if found:
+                    key, asc, ascq = found
+                    sense_text = "%02Xh : %02Xh : %02Xh" % (key, asc, ascq)
+                    if key in SENSE_KEYS:
+                        code = SENSE_CODES.get(asc, "")
+                        sense_text += " (" + SENSE_KEYS[key] + (" - " + code if code else "") + ")"
+            line += "," + quoted(sense_text)
             stage = data_stage(records, i) if length else None
             stage_text = hex_bytes(stage) + ("..." if len(stage) < length else "") if stage else ""
             line += "," + quoted(stage_text)
