@@ -9,6 +9,7 @@
 #include "app/packet_list/live_summary.h"
 #include "app/packet_list/summary_cells.h"
 #include "protocol/capture_record.h"
+#include "protocol/little_endian.h"
 #include "tests/support/record_file_builder.h"
 #include "tests/support/urb_builder.h"
 
@@ -196,6 +197,22 @@ TEST(RecordCells, DataIsCutAtTheLimit) {
     EXPECT_EQ(
         SummaryRow(CompletionRecord(1, test_support::PlainUrb(64), CountingBytes(4), options), 0, {})[10],
         "");
+}
+
+TEST(RecordCells, DataOfARecordCutAtTheEndOfTheStreamReachesItsCutSize) {
+    // The analysis cuts the last record to the bytes present: RecordSize 200, the trailer gone,
+    // the data (23 bytes from 172) whole.
+    ByteVector record = CompletionRecord(1, test_support::PlainUrb(128), CountingBytes(23, 2));
+    record.resize(200);
+    protocol::StoreLe<std::uint32_t>(record.data() + protocol::kRecordSizeOffset, 200);
+    const auto view = decode::RecordView::FromBytes(record);
+    EXPECT_EQ(TransferData(*view).size(), 23u);
+    EXPECT_EQ(RecordCellText(ListColumn::XferData, *view, 0, {}).substr(60), ":16:17:18");
+    // A DataOffset inside the header or past the bytes gives no data.
+    protocol::StoreLe<std::uint32_t>(record.data() + 32, 10);
+    EXPECT_TRUE(TransferData(*decode::RecordView::FromBytes(record)).empty());
+    protocol::StoreLe<std::uint32_t>(record.data() + 32, 400);
+    EXPECT_TRUE(TransferData(*decode::RecordView::FromBytes(record)).empty());
 }
 
 TEST(RecordCells, TimeTexts) {
