@@ -2,8 +2,8 @@
 """The two CSV exports of a capture data file, computed straight from the file's bytes and
 independently of the C++ code: the packet information CSV (one line per listed packet with
 the packet list's texts) and the Bulk-Only CDB log. The listed rows come from
-expected_index.py. Only the URB functions the independent captures use are named; any other
-code stops the script, so that nothing is guessed.
+expected_index.py. Setup packets are modelled for the functions the captures use; any other
+inferred one stops the script, so that nothing is guessed.
 
 packet_csv(file_bytes, clock=False) -> bytes
 cdb_csv(file_bytes, sense) -> bytes or None (not a Bulk-Only capture)
@@ -25,18 +25,109 @@ RECORD_DIR_IN = 0x0100
 RECORD_DIR_OUT = 0x0200
 RECORD_MARKED = 0x1000
 
-FUNCTION_NAMES = {0x08: "CONTROL_TRANSFER", 0x09: "BULK_OR_INTERRUPT_TRANSFER", 0x0A: "ISOCH_TRANSFER",
-                  0x0B: "GET_DESCRIPTOR_FROM_DEVICE", 0x17: "VENDOR_DEVICE"}
-# Operation code: name, whether it carries an LBA and a length, and where (big-endian).
+FUNCTION_NAMES = [
+    "SELECT_CONFIGURATION",  # 0x00
+    "SELECT_INTERFACE",  # 0x01
+    "ABORT_PIPE",  # 0x02
+    "TAKE_FRAME_LENGTH_CONTROL",  # 0x03
+    "RELEASE_FRAME_LENGTH_CONTROL",  # 0x04
+    "GET_FRAME_LENGTH",  # 0x05
+    "SET_FRAME_LENGTH",  # 0x06
+    "GET_CURRENT_FRAME_NUMBER",  # 0x07
+    "CONTROL_TRANSFER",  # 0x08
+    "BULK_OR_INTERRUPT_TRANSFER",  # 0x09
+    "ISOCH_TRANSFER",  # 0x0A
+    "GET_DESCRIPTOR_FROM_DEVICE",  # 0x0B
+    "SET_DESCRIPTOR_TO_DEVICE",  # 0x0C
+    "SET_FEATURE_TO_DEVICE",  # 0x0D
+    "SET_FEATURE_TO_INTERFACE",  # 0x0E
+    "SET_FEATURE_TO_ENDPOINT",  # 0x0F
+    "CLEAR_FEATURE_TO_DEVICE",  # 0x10
+    "CLEAR_FEATURE_TO_INTERFACE",  # 0x11
+    "CLEAR_FEATURE_TO_ENDPOINT",  # 0x12
+    "GET_STATUS_FROM_DEVICE",  # 0x13
+    "GET_STATUS_FROM_INTERFACE",  # 0x14
+    "GET_STATUS_FROM_ENDPOINT",  # 0x15
+    "RESERVED0",  # 0x16
+    "VENDOR_DEVICE",  # 0x17
+    "VENDOR_INTERFACE",  # 0x18
+    "VENDOR_ENDPOINT",  # 0x19
+    "CLASS_DEVICE",  # 0x1A
+    "CLASS_INTERFACE",  # 0x1B
+    "CLASS_ENDPOINT",  # 0x1C
+    "RESERVED",  # 0x1D
+    "RESET_PIPE",  # 0x1E
+    "CLASS_OTHER",  # 0x1F
+    "VENDOR_OTHER",  # 0x20
+    "GET_STATUS_FROM_OTHER",  # 0x21
+    "CLEAR_FEATURE_TO_OTHER",  # 0x22
+    "SET_FEATURE_TO_OTHER",  # 0x23
+    "GET_DESCRIPTOR_FROM_ENDPOINT",  # 0x24
+    "SET_DESCRIPTOR_TO_ENDPOINT",  # 0x25
+    "GET_CONFIGURATION",  # 0x26
+    "GET_INTERFACE",  # 0x27
+    "GET_DESCRIPTOR_FROM_INTERFACE",  # 0x28
+    "SET_DESCRIPTOR_TO_INTERFACE",  # 0x29
+    "GET_MS_FEATURE_DESCRIPTOR",  # 0x2A
+    "RESERVE_0X002B",  # 0x2B
+    "RESERVE_0X002C",  # 0x2C
+    "RESERVE_0X002D",  # 0x2D
+    "RESERVE_0X002E",  # 0x2E
+    "RESERVE_0X002F",  # 0x2F
+    "SYNC_RESET_PIPE",  # 0x30
+    "SYNC_CLEAR_STALL",  # 0x31
+    "CONTROL_TRANSFER_EX",  # 0x32
+    "RESERVE_0X0033",  # 0x33
+    "RESERVE_0X0034",  # 0x34
+]
+# Operation code: name and the fields extracted (L = LBA, N = length).
 SCSI_COMMANDS = {
-    0x00: ("Test Unit Ready", None, None),
-    0x03: ("REQUEST SENSE", None, (4, 1)),
-    0x12: ("INQUIRY", None, (4, 1)),
-    0x28: ("READ", (2, 4), (7, 2)),
-    0x2A: ("WRITE", (2, 4), (7, 2)),
+    0x00: ("Test Unit Ready", ""), 0x01: ("Rezero unit", ""), 0x03: ("REQUEST SENSE", "N"),
+    0x04: ("FORMAT UNIT", ""), 0x08: ("READ(6)", "LN"), 0x0A: ("WRITE(6)", "LN"), 0x0B: ("SEEK(6)", "L"),
+    0x12: ("INQUIRY", "N"), 0x13: ("VERIFY(6)", ""), 0x15: ("MODE SELECT(6)", "N"), 0x1A: ("MODE SENSE(6)", "N"),
+    0x1B: ("START/STOP Unit", ""), 0x1E: ("MEDIUM REMOVAL", ""), 0x23: ("READ FORMAT CAPACITY", ""),
+    0x25: ("READ CAPACITY", ""), 0x28: ("READ", "LN"), 0x2A: ("WRITE", "LN"), 0x2B: ("SEEK", "L"),
+    0x2E: ("WRITE VERIFY", "LN"), 0x2F: ("VERIFY", "LN"), 0x3E: ("READ LONG", "LN"), 0x3F: ("WRITE LONG", "LN"),
+    0x55: ("MODE SELECT(10)", "N"), 0x5A: ("MODE SENSE(10)", "N"), 0x85: ("ATA PASSTHROUGH(16)", "N"),
+    0x88: ("READ(16)", "LN"), 0x8A: ("WRITE(16)", "LN"), 0x8E: ("WRITE VERIFY(16)", "LN"),
+    0x8F: ("VERIFY(16)", "LN"), 0x9E: ("READ CAPACITY(16)", ""), 0xA1: ("ATA PASSTHROUGH(12)", "N"),
+    0xA8: ("READ(12)", "LN"), 0xAA: ("WRITE(12)", "LN"), 0xAE: ("WRITE VERIFY(12)", "LN"),
+    0xAF: ("VERIFY(12)", "LN"),
 }
-SENSE_KEYS = {6: "UNIT ATTENTION", 2: "NOT READY"}
-SENSE_CODES = {0x28: "MEDIA CHANGE"}
+CDB_SIZE_BY_GROUP = [6, 10, 10, 32, 16, 12, 6, 6]
+
+
+def decode_cdb(cdb):
+    """(name or None, LBA or None, length or None) of the 16 command block bytes."""
+    if cdb[0] not in SCSI_COMMANDS:
+        return None, None, None
+    name, fields = SCSI_COMMANDS[cdb[0]]
+    size = CDB_SIZE_BY_GROUP[cdb[0] >> 5]
+    big = lambda first, count: int.from_bytes(cdb[first:first + count], "big")
+    positions = {6: (lambda: (cdb[1] & 0x1F) * 65536 + cdb[2] * 256 + cdb[3], lambda: cdb[4]),
+                 10: (lambda: big(2, 4), lambda: big(7, 2)),
+                 12: (lambda: big(2, 4), lambda: big(6, 4)),
+                 16: (lambda: big(2, 8), lambda: big(10, 4))}.get(size)
+    if positions is None:
+        return name, None, None
+    return (name, positions[0]() if "L" in fields else None, positions[1]() if "N" in fields else None)
+
+
+SENSE_KEYS = {0: "NO SENSE", 1: "RECOVERED ERROR", 2: "NOT READY", 3: "MEDIUM ERROR", 4: "HARDWARE ERROR",
+              5: "ILLEGAL REQUEST", 6: "UNIT ATTENTION", 7: "DATA PROTECT", 8: "BLANK CHECK", 9: "VENDOR SPECIFIC",
+              10: "COPY ABORTED", 11: "ABORTED COMMAND", 13: "VOLUME OVERFLOW", 14: "MISCOMPARE"}
+
+
+def sense_code_text(asc, ascq):
+    if asc == 0x04:
+        return {1: "becomming ready", 4: "format in progress", 7: "operation in progress",
+                8: "long write progress"}.get(ascq, "incompatible media or unknown format")
+    if asc == 0x3A:
+        return {1: "medium not present - tray closed", 2: "medium not present - tray open"}.get(ascq, "no media")
+    return {0x03: "write fault", 0x0C: "write error", 0x11: "read error", 0x20: "invalid command",
+            0x21: "block address error", 0x24: "invalid cdb", 0x25: "logical unit not support",
+            0x26: "logical unit not support", 0x28: "MEDIA CHANGE", 0x29: "Power On Reset or Bus Reset",
+            0x30: "incompatible media or unknown format", 0x31: "format fail"}.get(asc, "")
 
 
 def u8(b, o):
@@ -128,16 +219,23 @@ def time_text(ts, clock, start):
                                           u % 1000)
 
 
+# Functions whose setup packet is rebuilt from the URB's fields (shown only with InferSetupPacket).
+INFERRED_SETUP = {0x00, 0x01, 0x1E, 0x30, 0x31, 0x0D, 0x0E, 0x0F, 0x23, 0x10, 0x11, 0x12, 0x22, 0x13, 0x14, 0x15,
+                  0x21, 0x27, 0x0B, 0x28, 0x24, 0x0C, 0x29, 0x25, 0x17, 0x18, 0x19, 0x20, 0x1A, 0x1B, 0x1C, 0x1F}
+
+
 def setup_text(cap, rec):
     function = rec.urb_u(2, 2)
     base = 72 if not cap.x64 else 128
-    if function == 0x08:
+    flags_at = 20 if not cap.x64 else 32
+    if function in (0x08, 0x32):
         if rec.urb_u(base, 8) is None:
             return ""
         return " " + hex_bytes(rec.urb[base:base + 8]) + " "
-    if function in (0x32, 0x26):
-        raise SystemExit("setup packet of function 0x%02X not modelled" % function)
-    flags_at = 20 if not cap.x64 else 32
+    if function == 0x26:
+        return " " + hex_bytes(bytes([0x80, 8, 0, 0, 0, 0]) + struct.pack("<H", rec.tbl & 0xFFFF)) + " "
+    if function not in INFERRED_SETUP or not cap.infer:
+        return ""
     if function == 0x0B:
         fields = [rec.urb_u(base + 2, 1), rec.urb_u(base + 3, 1), rec.urb_u(base + 4, 2)]
         if None in fields:
@@ -151,9 +249,7 @@ def setup_text(cap, rec):
         request_type = 0x40 | (fields[0] & 0x1C) | (0x80 if fields[4] & 1 else 0)
         packet = bytes([request_type, fields[1]]) + struct.pack("<HHH", fields[2], fields[3], rec.tbl & 0xFFFF)
     else:
-        return ""
-    if not cap.infer:
-        return ""
+        raise SystemExit("inferred setup packet of function 0x%02X not modelled" % function)
     return "*" + hex_bytes(packet) + "*"
 
 
@@ -270,16 +366,11 @@ def cdb_csv(data, sense):
             length, flags, lun, cb_length = u32(c, 8), c[12], c[13], c[14]
             cdb = c[15:15 + min(cb_length, 16)]
             opcode = c[15]
-            if opcode not in SCSI_COMMANDS:
-                raise SystemExit("SCSI command 0x%02X not modelled" % opcode)
-            name, lba_at, length_at = SCSI_COMMANDS[opcode]
-            big = lambda at: int.from_bytes(c[15 + at[0]:15 + at[0] + at[1]], "big")
-            allocation = big(length_at) if length_at else None
-            lba = big(lba_at) if lba_at else None
+            name, lba, allocation = decode_cdb(c[15:31])
             direction = "Data In" if flags & 0x80 else "Data Out" if length else "No Data Xfer"
             cdb_text = "".join((" " if k == 0 else ":") + "%02X" % b for k, b in enumerate(cdb))
             line = ("%u, " % rec.packet + time_text(rec.timestamp, False, cap.start) + ",%u," % lun
-                    + quoted(cdb_text) + "," + quoted(name) + ",%u," % length + quoted(direction) + ","
+                    + quoted(cdb_text) + "," + quoted(name or "") + ",%u," % length + quoted(direction) + ","
                     + quoted("%08Xh" % lba if lba is not None else "") + ","
                     + ("%u" % allocation if allocation is not None else ""))
             sense_text = ""
@@ -289,7 +380,7 @@ def cdb_csv(data, sense):
                     key, asc, ascq = found
                     sense_text = "%02Xh : %02Xh : %02Xh" % (key, asc, ascq)
                     if key in SENSE_KEYS:
-                        code = SENSE_CODES.get(asc, "")
+                        code = sense_code_text(asc, ascq)
                         sense_text += " (" + SENSE_KEYS[key] + (" - " + code if code else "") + ")"
             line += "," + quoted(sense_text)
             stage = data_stage(records, i) if length else None
