@@ -7,6 +7,18 @@ namespace tenrec::decode {
 using protocol::ByteSpan;
 using protocol::kPacketHeaderSize;
 
+namespace {
+
+bool HasTrailer(ByteSpan record) noexcept {
+    if (record.size() < protocol::kRecordOverhead) return false;
+    const std::size_t at = record.size() - protocol::kRecordTrailerSize;
+    return std::equal(protocol::kSizeMarker.begin(), protocol::kSizeMarker.end(),
+                      record.begin() + static_cast<std::ptrdiff_t>(at)) &&
+           protocol::ReadLe<std::uint32_t>(record, at + 4) == record.size();
+}
+
+}  // namespace
+
 std::optional<RecordView> RecordView::FromBytes(ByteSpan bytes) noexcept {
     const auto header = protocol::ReadStruct<protocol::PacketHeader>(bytes, 0);
     if (!header) return std::nullopt;
@@ -23,13 +35,12 @@ std::optional<RecordView> RecordView::FromBytes(ByteSpan bytes) noexcept {
         urb = {};
     }
 
-    // The data ends before the trailer at the latest, or where the bytes at hand end.
-    const std::size_t dataLimit =
-        header->RecordSize >= protocol::kRecordOverhead
-            ? std::min<std::size_t>(header->RecordSize - protocol::kRecordTrailerSize, recordEnd)
-            : kPacketHeaderSize;
+    // The data ends before the trailer when the record still has one; the last record of a
+    // stream cut at its end has lost its trailer and keeps data up to its cut size.
+    const std::size_t dataLimit = HasTrailer(record) ? recordEnd - protocol::kRecordTrailerSize : recordEnd;
     ByteSpan data;
-    if (header->DataLength != 0 && header->DataOffset != 0 && header->DataOffset < dataLimit) {
+    if (header->DataLength != 0 && header->DataOffset >= kPacketHeaderSize &&
+        header->DataOffset < dataLimit) {
         data = record.subspan(header->DataOffset,
                               std::min<std::size_t>(header->DataLength, dataLimit - header->DataOffset));
     }

@@ -28,7 +28,7 @@ LiveSummary BuildLiveSummary(const decode::RecordView& record, std::uint32_t sum
             decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket).packet.bytes;
     }
     summary.TransferBufferLength = header.TransferBufferLength;
-    const protocol::ByteSpan data = TransferData(record);
+    const protocol::ByteSpan data = record.Data();
     const std::size_t kept = std::min<std::size_t>({header.DataLength, data.size(), kLiveKeptDataBytes});
     summary.KeptDataLength = static_cast<std::uint8_t>(kept);
     std::copy_n(data.begin(), kept, summary.KeptData.begin());

@@ -54,22 +54,11 @@ void AppendSetup(std::string& out, const decode::RecordView& record, const ListT
 
 void AppendData(std::string& out, const decode::RecordView& record, std::size_t dataLimit) {
     if (record.Header().DataLength == 0) return;
-    const protocol::ByteSpan data = TransferData(record);
+    const protocol::ByteSpan data = record.Data();
     AppendListHex(out, data.first(std::min(data.size(), dataLimit)));
 }
 
 }  // namespace
-
-protocol::ByteSpan TransferData(const decode::RecordView& record) noexcept {
-    const protocol::PacketHeader& header = record.Header();
-    const protocol::ByteSpan bytes = record.Bytes();
-    if (header.DataLength == 0 || header.DataOffset < protocol::kPacketHeaderSize ||
-        header.DataOffset >= bytes.size()) {
-        return {};
-    }
-    return bytes.subspan(header.DataOffset,
-                         std::min<std::size_t>(header.DataLength, bytes.size() - header.DataOffset));
-}
 
 void AppendRecordCell(std::string& out, ListColumn column, const decode::RecordView& record,
                       std::uint32_t labelNumber, const ListTextContext& context, std::size_t dataLimit) {

@@ -10,11 +10,6 @@
 
 namespace tenrec::packet_list {
 
-/// The record's transfer data: DataLength bytes from DataOffset, as far as the record's
-/// RecordSize bytes reach. A record the analysis cut at the end of the stream has lost its
-/// trailer, and its data may then run into where the trailer would be.
-[[nodiscard]] protocol::ByteSpan TransferData(const decode::RecordView& record) noexcept;
-
 /// Appends the text of `column` for `record`. `labelNumber` is the row's PacketNumber;
 /// `dataLimit` is how many data bytes "  XferData " shows (the list shows 32, the packet
 /// CSV its own limit).

@@ -206,13 +206,13 @@ TEST(RecordCells, DataOfARecordCutAtTheEndOfTheStreamReachesItsCutSize) {
     record.resize(200);
     protocol::StoreLe<std::uint32_t>(record.data() + protocol::kRecordSizeOffset, 200);
     const auto view = decode::RecordView::FromBytes(record);
-    EXPECT_EQ(TransferData(*view).size(), 23u);
+    EXPECT_EQ(view->Data().size(), 23u);
     EXPECT_EQ(RecordCellText(ListColumn::XferData, *view, 0, {}).substr(60), ":16:17:18");
     // A DataOffset inside the header or past the bytes gives no data.
     protocol::StoreLe<std::uint32_t>(record.data() + 32, 10);
-    EXPECT_TRUE(TransferData(*decode::RecordView::FromBytes(record)).empty());
+    EXPECT_TRUE(decode::RecordView::FromBytes(record)->Data().empty());
     protocol::StoreLe<std::uint32_t>(record.data() + 32, 400);
-    EXPECT_TRUE(TransferData(*decode::RecordView::FromBytes(record)).empty());
+    EXPECT_TRUE(decode::RecordView::FromBytes(record)->Data().empty());
 }
 
 TEST(RecordCells, TimeTexts) {
