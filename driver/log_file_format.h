@@ -13,7 +13,7 @@
 
 namespace tenrec::driver {
 
-inline constexpr std::size_t kLogFileHeaderSize = 4096;
+inline constexpr std::size_t kLogFileHeaderSize = 4096;  // protocol::CaptureFileHeader
 
 /// "TENREC(PID_%04X)(VID_%04X)_%04u%02u%02u_%02u%02u,%02u_%03u.ZBu" with the local time
 /// when `dated`, else "TENREC(PID_%04X)(VID_%04X).ZBu". An unknown id is 0xFFFF.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/document/settings_record.h"
+#include "protocol/capture_file_header.h"
 #include "protocol/system_time.h"
 
 namespace tenrec::document {
@@ -72,10 +73,10 @@ struct DataSearchPattern {
 inline constexpr std::uint32_t kRecordSizeAllowance = 65588;
 inline constexpr std::uint32_t kDefaultMaxRecordSize = kRecordSizeAllowance;
 
-/// Header flag bits.
-inline constexpr std::uint16_t HDR_OS_INFO = 0x1000;        // OsVersion and OsServicePack are filled
-inline constexpr std::uint16_t HDR_COMPUTER_NAME = 0x2000;  // ComputerName is filled
-inline constexpr std::uint16_t HDR_X64 = 0x8000;            // URB copies have the 64-bit layout
+/// Header flag bits (the file layout defines them).
+using protocol::HDR_COMPUTER_NAME;
+using protocol::HDR_OS_INFO;
+using protocol::HDR_X64;
 
 /// The application's view of one capture's header.
 struct CaptureInfo {
