@@ -1,6 +1,7 @@
 #include "app/common/time_text.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace tenrec::common {
@@ -18,6 +19,23 @@ Split SplitTimeStamp(std::uint64_t timeStamp) noexcept {
             static_cast<std::uint32_t>(timeStamp % kMicrosPerSecond)};
 }
 
+void AppendThreeDigits(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>('0' + value / 100 % 10));
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+void AppendTwoDigits(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+void AppendDecimal(std::string& out, std::uint32_t value) {
+    std::array<char, 12> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
 template <typename... Args>
 std::string Printf(const char* format, Args... args) {
     std::array<char, 64> buffer{};
@@ -30,20 +48,48 @@ std::string Printf(const char* format, Args... args) {
 
 }  // namespace
 
-std::string ElapsedTimeText(std::uint64_t timeStamp) {
+void AppendElapsedTimeText(std::string& out, std::uint64_t timeStamp) {
+    // "%u.%03u.%03u  "
     const Split t = SplitTimeStamp(timeStamp);
-    return Printf("%u.%03u.%03u  ", t.seconds, t.micros / 1000, t.micros % 1000);
+    AppendDecimal(out, t.seconds);
+    out.push_back('.');
+    AppendThreeDigits(out, t.micros / 1000);
+    out.push_back('.');
+    AppendThreeDigits(out, t.micros % 1000);
+    out += "  ";
 }
 
-std::string ClockTimeText(std::uint64_t timeStamp, const protocol::SystemTime& monitorStart) {
+void AppendClockTimeText(std::string& out, std::uint64_t timeStamp,
+                         const protocol::SystemTime& monitorStart) {
+    // "%2.2u:%02u:%02u.%03u.%03u  ", unsigned 32-bit throughout; the milliseconds carry
+    // into the seconds.
     const Split t = SplitTimeStamp(timeStamp);
-    // Unsigned 32-bit throughout; the milliseconds carry into the seconds.
     const std::uint32_t millis = t.micros / 1000 + monitorStart.wMilliseconds;
     std::uint32_t total = t.seconds + std::uint32_t{monitorStart.wHour} * 3600u +
                           std::uint32_t{monitorStart.wMinute} * 60u + monitorStart.wSecond;
     if (millis >= 1000) total += millis / 1000;
-    return Printf("%2.2u:%02u:%02u.%03u.%03u  ", (total / 3600) % 24, (total / 60) % 60, total % 60,
-                  millis % 1000, t.micros % 1000);
+    AppendTwoDigits(out, total / 3600 % 24);
+    out.push_back(':');
+    AppendTwoDigits(out, total / 60 % 60);
+    out.push_back(':');
+    AppendTwoDigits(out, total % 60);
+    out.push_back('.');
+    AppendThreeDigits(out, millis % 1000);
+    out.push_back('.');
+    AppendThreeDigits(out, t.micros % 1000);
+    out += "  ";
+}
+
+std::string ElapsedTimeText(std::uint64_t timeStamp) {
+    std::string out;
+    AppendElapsedTimeText(out, timeStamp);
+    return out;
+}
+
+std::string ClockTimeText(std::uint64_t timeStamp, const protocol::SystemTime& monitorStart) {
+    std::string out;
+    AppendClockTimeText(out, timeStamp, monitorStart);
+    return out;
 }
 
 std::string UrbPaneTimeText(std::uint64_t timeStamp) {

@@ -17,6 +17,11 @@ namespace tenrec::common {
 /// time stamp, "%2.2u:%02u:%02u.%03u.%03u  ", wrapping past midnight.
 [[nodiscard]] std::string ClockTimeText(std::uint64_t timeStamp, const protocol::SystemTime& monitorStart);
 
+/// The same texts appended to `out` without a temporary (the packet list and the CSV export
+/// format millions of them).
+void AppendElapsedTimeText(std::string& out, std::uint64_t timeStamp);
+void AppendClockTimeText(std::string& out, std::uint64_t timeStamp, const protocol::SystemTime& monitorStart);
+
 /// The URB information pane's "%u.%03u,%03u" (seconds, milliseconds, microseconds).
 [[nodiscard]] std::string UrbPaneTimeText(std::uint64_t timeStamp);
 

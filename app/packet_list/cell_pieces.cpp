@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/common/hex_text.h"
+#include "app/common/time_text.h"
 #include "app/decode/urb_names.h"
 #include "protocol/capture_record.h"
 
@@ -10,24 +11,6 @@ namespace tenrec::packet_list {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-constexpr std::uint32_t kMicrosPerSecond = 1000000;
-
-void AppendThreeDigits(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>('0' + value / 100));
-    out.push_back(static_cast<char>('0' + value / 10 % 10));
-    out.push_back(static_cast<char>('0' + value % 10));
-}
-
-void AppendTwoDigits(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>('0' + value / 10 % 10));
-    out.push_back(static_cast<char>('0' + value % 10));
-}
-
-// "%2.2u": at least two digits, more when the value needs them.
-void AppendAtLeastTwoDigits(std::string& out, std::uint32_t value) {
-    if (value < 10) out.push_back('0');
-    AppendDecimal(out, value);
-}
 
 }  // namespace
 
@@ -59,36 +42,13 @@ void AppendRequestCompletion(std::string& out, std::uint16_t flags) {
 }
 
 void AppendTimeText(std::string& out, std::uint64_t timeStamp, const ListTextContext& context) {
-    // The seconds are an unsigned 32-bit number, as the texts have always shown them.
-    const auto seconds = static_cast<std::uint32_t>(timeStamp / kMicrosPerSecond);
-    const auto micros = static_cast<std::uint32_t>(timeStamp % kMicrosPerSecond);
     switch (context.timeMode) {
         case TimeMode::Elapsed:
-            AppendDecimal(out, seconds);
-            out.push_back('.');
-            AppendThreeDigits(out, micros / 1000);
-            out.push_back('.');
-            AppendThreeDigits(out, micros % 1000);
-            out += "  ";
+            common::AppendElapsedTimeText(out, timeStamp);
             return;
-        case TimeMode::Clock: {
-            const protocol::SystemTime& start = context.monitorStart;
-            const std::uint32_t millis = micros / 1000 + start.wMilliseconds;
-            std::uint32_t total = seconds + std::uint32_t{start.wHour} * 3600u +
-                                  std::uint32_t{start.wMinute} * 60u + start.wSecond;
-            if (millis >= 1000) total += millis / 1000;
-            AppendAtLeastTwoDigits(out, total / 3600 % 24);
-            out.push_back(':');
-            AppendTwoDigits(out, total / 60 % 60);
-            out.push_back(':');
-            AppendTwoDigits(out, total % 60);
-            out.push_back('.');
-            AppendThreeDigits(out, millis % 1000);
-            out.push_back('.');
-            AppendThreeDigits(out, micros % 1000);
-            out += "  ";
+        case TimeMode::Clock:
+            common::AppendClockTimeText(out, timeStamp, context.monitorStart);
             return;
-        }
     }
 }
 
