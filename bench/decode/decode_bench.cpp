@@ -15,6 +15,7 @@
 #include "app/decode/setup_packet_text.h"
 #include "app/decode/urb_function_codes.h"
 #include "app/decode/urb_names.h"
+#include "app/document/record_builder.h"
 #include "protocol/capture_record.h"
 #include "protocol/little_endian.h"
 
@@ -47,34 +48,11 @@ std::vector<std::uint8_t> Record(std::uint16_t function, std::uint16_t flags, st
         std::memcpy(urb.data() + SetupPacketOffset(kLayout), setup.data(), setup.size());
     }
 
-    protocol::PacketHeader header{};
-    header.Signature = (flags & protocol::RECORD_REQUEST) != 0 ? protocol::kRequestSignature
-                                                               : protocol::kCompletionSignature;
-    header.RecordSize = static_cast<std::uint32_t>(protocol::kRecordOverhead + urb.size() + data.size());
-    header.Flags = flags;
-    header.TransferBufferLength = transferLength;
-    header.DataOffset =
-        data.empty() ? 0 : static_cast<std::uint32_t>(protocol::kPacketHeaderSize + urb.size());
-    header.DataLength = static_cast<std::uint32_t>(data.size());
-    header.UrbSignature = protocol::kUrbSignature;
-
-    std::array<std::uint8_t, sizeof header> headerBytes{};
-    std::memcpy(headerBytes.data(), &header, sizeof header);
-    std::array<std::uint8_t, 4> size{};
-    protocol::StoreLe<std::uint32_t>(size.data(), header.RecordSize);
-
-    // Byte by byte: GCC 12 at -O3 misreads the bounds of bulk copies into a fresh vector.
-    std::vector<std::uint8_t> record;
-    record.reserve(header.RecordSize);
-    const auto append = [&record](const auto& bytes) {
-        for (const auto b : bytes) record.push_back(static_cast<std::uint8_t>(b));
-    };
-    append(headerBytes);
-    append(urb);
-    append(data);
-    append(protocol::kSizeMarker);
-    append(size);
-    return record;
+    document::RecordFields fields;
+    fields.completion = (flags & protocol::RECORD_REQUEST) == 0;
+    fields.flags = flags;
+    fields.transferBufferLength = transferLength;
+    return document::BuildRecord(fields, urb, data);
 }
 
 // A mass-storage capture with enumeration traffic mixed in: per cycle a READ(10) CBW,
