@@ -21,36 +21,22 @@ int Usage(std::ostream& err, std::string_view problem) {
 }  // namespace
 
 int RunExportCdb(std::span<const std::string> args, std::ostream&, std::ostream& err) {
-    std::optional<std::string> path;
-    std::optional<std::string> outPath;
     std::optional<bool> sense;
-    packet_list::TimeMode mode = packet_list::TimeMode::Elapsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-o") {
-            if (i + 1 >= args.size()) return Usage(err, "-o needs a file name");
-            if (outPath) return Usage(err, "one output file at a time");
-            outPath = args[++i];
-        } else if (arg == "--sense" || arg == "--no-sense") {
-            const bool wanted = arg == "--sense";
-            if (sense && *sense != wanted) return Usage(err, "--sense and --no-sense exclude each other");
-            sense = wanted;
-        } else if (arg == "--clock") {
-            mode = packet_list::TimeMode::Clock;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage(err, "unknown option '" + arg + "'");
-        } else if (path) {
-            return Usage(err, "one capture file at a time");
-        } else {
-            path = arg;
-        }
-    }
-    if (!path) return Usage(err, "no capture file given");
-    if (!outPath) return Usage(err, "no output file given (-o OUT.csv)");
+    const auto senseOption = [&sense](const std::string& arg, std::string& problem) {
+        if (arg != "--sense" && arg != "--no-sense") return false;
+        const bool wanted = arg == "--sense";
+        if (sense && *sense != wanted) problem = "--sense and --no-sense exclude each other";
+        sense = wanted;
+        return true;
+    };
+    std::string problem;
+    const auto parsed = ParseExportArgs(args, senseOption, problem);
+    if (!parsed) return Usage(err, problem);
     return RunExport(
-        "export-cdb", *path, *outPath, err, [&](document::CTenrecDoc& doc, exporting::ProgressHook hook) {
-            const bool senseOption = sense.value_or(doc.Info().settings.Monitor.SenseDataSearch != 0);
-            return exporting::ExportCdbLogCsv(doc, *outPath, mode, senseOption, hook);
+        "export-cdb", parsed->path, parsed->outPath, err,
+        [&](document::CTenrecDoc& doc, exporting::ProgressHook hook) {
+            const bool withSense = sense.value_or(doc.Info().settings.Monitor.SenseDataSearch != 0);
+            return exporting::ExportCdbLogCsv(doc, parsed->outPath, parsed->mode, withSense, hook);
         });
 }
 

@@ -20,30 +20,12 @@ int Usage(std::ostream& err, std::string_view problem) {
 }  // namespace
 
 int RunExportCsv(std::span<const std::string> args, std::ostream&, std::ostream& err) {
-    std::optional<std::string> path;
-    std::optional<std::string> outPath;
-    packet_list::TimeMode mode = packet_list::TimeMode::Elapsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-o") {
-            if (i + 1 >= args.size()) return Usage(err, "-o needs a file name");
-            if (outPath) return Usage(err, "one output file at a time");
-            outPath = args[++i];
-        } else if (arg == "--clock") {
-            mode = packet_list::TimeMode::Clock;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage(err, "unknown option '" + arg + "'");
-        } else if (path) {
-            return Usage(err, "one capture file at a time");
-        } else {
-            path = arg;
-        }
-    }
-    if (!path) return Usage(err, "no capture file given");
-    if (!outPath) return Usage(err, "no output file given (-o OUT.csv)");
-    return RunExport("export-csv", *path, *outPath, err,
+    std::string problem;
+    const auto parsed = ParseExportArgs(args, nullptr, problem);
+    if (!parsed) return Usage(err, problem);
+    return RunExport("export-csv", parsed->path, parsed->outPath, err,
                      [&](document::CTenrecDoc& doc, exporting::ProgressHook hook) {
-                         return exporting::ExportPacketCsv(doc, *outPath, mode, hook);
+                         return exporting::ExportPacketCsv(doc, parsed->outPath, parsed->mode, hook);
                      });
 }
 

@@ -19,6 +19,43 @@ void ReportProgress(void* context, std::uint32_t done, std::uint32_t total) {
 
 }  // namespace
 
+std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args, const ExtraOption& extra,
+                                          std::string& problem) {
+    std::optional<std::string> path;
+    std::optional<std::string> outPath;
+    ExportArgs parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o") {
+            if (i + 1 >= args.size())
+                problem = "-o needs a file name";
+            else if (outPath)
+                problem = "one output file at a time";
+            else
+                outPath = args[++i];
+        } else if (arg == "--clock") {
+            parsed.mode = packet_list::TimeMode::Clock;
+        } else if (extra && extra(arg, problem)) {
+            // the command's own option
+        } else if (!arg.empty() && arg[0] == '-') {
+            problem = "unknown option '" + arg + "'";
+        } else if (path) {
+            problem = "one capture file at a time";
+        } else {
+            path = arg;
+        }
+        if (!problem.empty()) return std::nullopt;
+    }
+    if (!path)
+        problem = "no capture file given";
+    else if (!outPath)
+        problem = "no output file given (-o OUT.csv)";
+    if (!problem.empty()) return std::nullopt;
+    parsed.path = *path;
+    parsed.outPath = *outPath;
+    return parsed;
+}
+
 int RunExport(
     std::string_view command, const std::string& path, const std::string& outPath, std::ostream& err,
     const std::function<exporting::ExportResult(document::CTenrecDoc&, exporting::ProgressHook)>& exportFn) {

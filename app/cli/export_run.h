@@ -4,12 +4,30 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "app/document/tenrec_doc.h"
 #include "app/export/csv_file.h"
+#include "app/packet_list/text_context.h"
 
 namespace tenrec::cli {
+
+/// The arguments every export takes: FILE, -o OUT and --clock.
+struct ExportArgs {
+    std::string path;
+    std::string outPath;
+    packet_list::TimeMode mode = packet_list::TimeMode::Elapsed;
+};
+
+/// A command's own option: returns true when `arg` is one (setting `problem` when it is
+/// misused), false when it is not the command's.
+using ExtraOption = std::function<bool(const std::string& arg, std::string& problem)>;
+
+/// Parses an export's arguments; nullopt with `problem` set on a usage error.
+[[nodiscard]] std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args,
+                                                        const ExtraOption& extra, std::string& problem);
 
 /// Runs `exportFn` on the analysed capture `path` and reports its result on `err` under
 /// `command`'s name; returns the exit status.
