@@ -9,31 +9,45 @@
 #include "platform/win32/files.h"
 
 namespace tenrec::document {
-namespace {
-
-bool ReportCreateFailure(DocumentSink& sink, const std::filesystem::path& path) {
+bool CaptureFileWriter::Create() {
+    m_file = win32::CreateFile(m_path, win32::GENERIC_WRITE, 0, win32::CreationDisposition::CreateAlways);
+    if (m_file) return true;
     const std::uint32_t error = win32::GetLastError();
     if (error == win32::ERROR_FILE_NOT_FOUND || error == win32::ERROR_PATH_NOT_FOUND) {
-        sink.ShowMessage(FileNotFoundMessage(path.string(), MessageIcon::None));
+        m_sink.ShowMessage(FileNotFoundMessage(m_path.string(), MessageIcon::None));
         return false;
     }
-    sink.ShowMessage(Win32ErrorCodeMessage(error));
-    sink.ShowMessage(SaveFailedMessage(path.string(), FileExceptionCauseFor(error)));
+    m_sink.ShowMessage(Win32ErrorCodeMessage(error));
+    m_sink.ShowMessage(SaveFailedMessage(m_path.string(), FileExceptionCauseFor(error)));
     return false;
 }
 
-bool ReportWriteFailure(DocumentSink& sink, const std::filesystem::path& path, std::uint32_t error) {
-    sink.ShowMessage(Win32ErrorCodeMessage(error));
-    sink.ShowMessage(SaveErrorMessage(path.string(), FileExceptionCauseFor(error)));
-    return false;
+bool CaptureFileWriter::WriteHeader(CaptureInfo& info, std::uint64_t streamLength) {
+    // The header's length fields are 32-bit: a longer stream is still written whole, and
+    // readers take its length from the file size.
+    const auto headerLength = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(streamLength, std::numeric_limits<std::uint32_t>::max()));
+    const auto header = BuildCaptureHeader(info, headerLength);
+    return Write(header);
 }
 
-bool WriteAll(const win32::FileHandle& file, std::span<const std::uint8_t> bytes) {
+bool CaptureFileWriter::Write(std::span<const std::uint8_t> bytes) {
     std::uint32_t written = 0;
-    return win32::WriteFile(file, bytes, written) && written == bytes.size();
+    if (win32::WriteFile(m_file, bytes, written) && written == bytes.size()) return true;
+    return Fail(win32::GetLastError());
 }
 
-}  // namespace
+bool CaptureFileWriter::Fail(std::uint32_t error) {
+    m_sink.ShowMessage(Win32ErrorCodeMessage(error));
+    m_sink.ShowMessage(SaveErrorMessage(m_path.string(), FileExceptionCauseFor(error)));
+    if (m_file) static_cast<void>(win32::CloseHandle(m_file));
+    return false;
+}
+
+bool CaptureFileWriter::Close() {
+    if (win32::CloseHandle(m_file)) return true;
+    return Fail(win32::GetLastError());
+}
 
 bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,
                   DocumentSink& sink, std::uint64_t& streamLength) {
@@ -45,24 +59,15 @@ bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
         return false;
     }
 
-    win32::FileHandle file =
-        win32::CreateFile(path, win32::GENERIC_WRITE, 0, win32::CreationDisposition::CreateAlways);
-    if (!file) return ReportCreateFailure(sink, path);
-
-    // The header's length fields are 32-bit: a longer stream is still written whole, and
-    // readers take its length from the file size.
-    const auto headerLength = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(length, std::numeric_limits<std::uint32_t>::max()));
-    const auto header = BuildCaptureHeader(info, headerLength);
-    if (!WriteAll(file, header)) return ReportWriteFailure(sink, path, win32::GetLastError());
-
+    CaptureFileWriter writer(path, sink);
+    if (!writer.Create()) return false;
+    if (!writer.WriteHeader(info, length)) return false;
     for (std::uint64_t offset = 0; offset < length; offset += kSavePieceSize) {
         const std::span<const std::uint8_t> piece = mapper.MapRecord(offset, kSavePieceSize, ViewSlot::List);
-        if (piece.empty()) return ReportWriteFailure(sink, path, win32::ERROR_READ_FAULT);
-        if (!WriteAll(file, piece)) return ReportWriteFailure(sink, path, win32::GetLastError());
+        if (piece.empty()) return writer.Fail(win32::ERROR_READ_FAULT);
+        if (!writer.Write(piece)) return false;
     }
-    if (!win32::CloseHandle(file)) return ReportWriteFailure(sink, path, win32::GetLastError());
-    return true;
+    return writer.Close();
 }
 
 }  // namespace tenrec::document
