@@ -4,6 +4,7 @@
 #include "app/cli/demo_command.h"
 #include "app/cli/export_cdb_command.h"
 #include "app/cli/export_csv_command.h"
+#include "app/cli/export_pcap_command.h"
 #include "app/cli/index_command.h"
 #include "app/cli/info_command.h"
 
@@ -19,6 +20,8 @@ std::span<const Command> AllCommands() noexcept {
                 "write the packet information CSV of the packets the capture lists", &RunExportCsv},
         Command{"export-cdb", "FILE.ZBu -o OUT.csv [--sense|--no-sense] [--clock]",
                 "write the CDB log CSV of a Bulk-Only mass-storage capture", &RunExportCdb},
+        Command{"export-pcap", "FILE.ZBu -o OUT.pcap [--utc]",
+                "write the packets the capture lists as a USBPcap pcap file (link type 249)", &RunExportPcap},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;
