@@ -5,6 +5,7 @@
 #include "app/cli/export_cdb_command.h"
 #include "app/cli/export_csv_command.h"
 #include "app/cli/export_pcap_command.h"
+#include "app/cli/import_pcap_command.h"
 #include "app/cli/index_command.h"
 #include "app/cli/info_command.h"
 
@@ -22,6 +23,8 @@ std::span<const Command> AllCommands() noexcept {
                 "write the CDB log CSV of a Bulk-Only mass-storage capture", &RunExportCdb},
         Command{"export-pcap", "FILE.ZBu -o OUT.pcap [--utc]",
                 "write the packets the capture lists as a USBPcap pcap file (link type 249)", &RunExportPcap},
+        Command{"import-pcap", "IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]",
+                "import a USBPcap or Linux usbmon capture (one device) as a capture data file", &RunImportPcap},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;

@@ -1,0 +1,144 @@
+#include "app/cli/import_pcap_command.h"
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+
+#include "app/cli/command.h"
+#include "app/pcap_import/pcap_import.h"
+
+namespace tenrec::cli {
+namespace {
+
+using pcap_import::DeviceAddress;
+
+constexpr std::string_view kUsage = "usage: tenrec-cli import-pcap IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]\n";
+
+// Progress only for imports long enough to be waited for.
+constexpr std::uint64_t kProgressPackets = 1u << 17;
+
+struct ImportArgs {
+    std::string input;
+    std::string output;
+    std::optional<DeviceAddress> device;
+};
+
+int Usage(std::ostream& err, std::string_view problem) {
+    err << "tenrec-cli import-pcap: " << problem << '\n' << kUsage;
+    return kExitUsage;
+}
+
+std::optional<std::uint16_t> ParseNumber(std::string_view text) {
+    std::uint16_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<DeviceAddress> ParseDevice(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto bus = ParseNumber(text.substr(0, dot));
+    const auto device = ParseNumber(text.substr(dot + 1));
+    if (!bus || !device) return std::nullopt;
+    return DeviceAddress{*bus, *device};
+}
+
+std::optional<ImportArgs> ParseArgs(std::span<const std::string> args, std::string& problem) {
+    ImportArgs parsed;
+    bool haveInput = false;
+    bool haveOutput = false;
+    for (std::size_t i = 0; i < args.size() && problem.empty(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" || arg == "--device") {
+            if (i + 1 >= args.size()) {
+                problem = arg + " needs a value";
+            } else if (arg == "-o") {
+                if (haveOutput) problem = "one output file at a time";
+                parsed.output = args[++i];
+                haveOutput = true;
+            } else {
+                parsed.device = ParseDevice(args[++i]);
+                if (!parsed.device) problem = "--device takes BUS.ADDR, e.g. 1.4, not '" + args[i] + "'";
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            problem = "unknown option '" + arg + "'";
+        } else if (haveInput) {
+            problem = "one capture file at a time";
+        } else {
+            parsed.input = arg;
+            haveInput = true;
+        }
+    }
+    if (problem.empty() && !haveInput) problem = "no pcap or pcapng file given";
+    if (problem.empty() && !haveOutput) problem = "no output file given (-o OUT.ZBu)";
+    if (!problem.empty()) return std::nullopt;
+    return parsed;
+}
+
+std::string AddressText(DeviceAddress a) { return std::to_string(a.bus) + "." + std::to_string(a.device); }
+
+std::string Hex4(std::uint16_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4)) s[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
+    return s;
+}
+
+void ReportOtherDevices(const pcap_import::ImportReport& report, std::ostream& err) {
+    if (report.devices.size() < 2) return;
+    err << "other devices in the capture (import one with --device BUS.ADDR):\n";
+    for (const pcap_import::DeviceListing& d : report.devices) {
+        if (d.address == report.imported) continue;
+        err << "  " << AddressText(d.address) << "  " << d.packets << " packets";
+        if (d.vendorId && d.productId) err << "  " << Hex4(*d.vendorId) << ':' << Hex4(*d.productId);
+        err << '\n';
+    }
+}
+
+void ReportSummary(const pcap_import::ImportReport& report, const std::string& output, std::ostream& err) {
+    const pcap_import::SynthesisCounts& r = report.records;
+    err << "imported device " << AddressText(report.imported) << " (" << Hex4(report.identity.vendorId) << ':'
+        << Hex4(report.identity.productId) << ", " << pcap_import::FormatName(report.format) << "): "
+        << report.devicePackets << " of " << report.packets << " packets as " << r.requests << " requests and "
+        << r.completions << " completions into " << output << '\n';
+    if (r.mergedStages != 0) err << "  " << r.mergedStages << " control stage packets folded into their transfer\n";
+    if (r.unpairedCompletions != 0) {
+        err << "  " << r.unpairedCompletions << " completions without their submission in the capture (SequenceNo 0)\n";
+    }
+    if (r.strayStages != 0) err << "  " << r.strayStages << " control stage packets without their setup stage skipped\n";
+    if (report.truncatedPackets != 0) {
+        err << "  " << report.truncatedPackets << " truncated packets skipped (pseudo-header cut off)\n";
+    }
+    if (report.unknownPackets != 0) err << "  " << report.unknownPackets << " unknown packets skipped\n";
+    if (report.cutPackets != 0) {
+        err << "  " << report.cutPackets << " packets hold fewer bytes than were transferred (snapshot length)\n";
+    }
+    if (!report.readError.empty()) err << "  reading stopped early: " << report.readError << '\n';
+}
+
+}  // namespace
+
+int RunImportPcap(std::span<const std::string> args, std::ostream&, std::ostream& err) {
+    std::string problem;
+    const auto parsed = ParseArgs(args, problem);
+    if (!parsed) return Usage(err, problem);
+
+    pcap_import::ImportOptions options;
+    options.device = parsed->device;
+    options.progress = [&err](std::uint64_t done, std::uint64_t total) {
+        if (total < kProgressPackets) return;
+        err << "\rimported " << done << " of " << total << " packets" << (done == total ? "\n" : "") << std::flush;
+    };
+    const pcap_import::ImportResult result = pcap_import::ImportPcap(parsed->input, parsed->output, options);
+    if (!result.ok) {
+        err << "tenrec-cli import-pcap: " << result.error << '\n';
+        if (!result.report.devices.empty() && parsed->device) ReportOtherDevices(result.report, err);
+        return kExitFailed;
+    }
+    ReportSummary(result.report, parsed->output, err);
+    ReportOtherDevices(result.report, err);
+    return kExitOk;
+}
+
+}  // namespace tenrec::cli

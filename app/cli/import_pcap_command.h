@@ -1,0 +1,13 @@
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace tenrec::cli {
+
+/// `import-pcap IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]`: a USBPcap or Linux usbmon
+/// capture as a capture data file of one device (by default the one with the most packets).
+int RunImportPcap(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace tenrec::cli

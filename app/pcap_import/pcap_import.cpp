@@ -1,0 +1,145 @@
+#include "app/pcap_import/pcap_import.h"
+
+#include "app/pcap_import/capture_file_writer.h"
+#include "app/pcap_import/imported_capture_info.h"
+
+namespace tenrec::pcap_import {
+namespace {
+
+constexpr std::uint64_t kProgressStep = 1u << 16;
+
+std::string AddressText(DeviceAddress a) { return std::to_string(a.bus) + "." + std::to_string(a.device); }
+
+// The first pass: every packet of the file into the survey, every skipped one counted.
+bool Survey(const std::filesystem::path& input, DeviceSurvey& survey, ImportResult& result) {
+    UsbCaptureSource source(input);
+    if (!source.IsOpen()) {
+        result.error = input.string() + ": " + source.ErrorText();
+        return false;
+    }
+    ImportReport& report = result.report;
+    report.format = source.Format();
+    UsbEvent event;
+    for (;;) {
+        const SourceStatus status = source.Next(event);
+        switch (status) {
+            case SourceStatus::Event:
+                ++report.packets;
+                survey.Add(event);
+                continue;
+            case SourceStatus::Truncated:
+                ++report.packets;
+                ++report.truncatedPackets;
+                continue;
+            case SourceStatus::Unknown:
+                ++report.packets;
+                ++report.unknownPackets;
+                continue;
+            case SourceStatus::Error:
+                report.readError = source.ErrorText();
+                break;
+            case SourceStatus::End:
+                break;
+        }
+        break;
+    }
+    report.cutPackets = source.CutPackets();
+    return true;
+}
+
+bool ChooseDevice(const std::filesystem::path& input, const DeviceSurvey& survey, const ImportOptions& options,
+                  ImportResult& result) {
+    ImportReport& report = result.report;
+    for (const auto& [address, device] : survey.Devices()) {
+        report.devices.push_back({address, device.packets, device.vendorId, device.productId});
+    }
+    if (report.devices.empty()) {
+        result.error = input.string() + ": no USB packet that can be imported";
+        return false;
+    }
+    if (!options.device) {
+        report.imported = *survey.Busiest();
+        return true;
+    }
+    if (!survey.Devices().contains(*options.device)) {
+        result.error = input.string() + ": no packets of device " + AddressText(*options.device);
+        return false;
+    }
+    report.imported = *options.device;
+    return true;
+}
+
+// The second pass: the packets of the chosen device as records into the output.
+bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& device, const ImportOptions& options,
+                  CaptureFileWriter& writer, ImportResult& result) {
+    ImportReport& report = result.report;
+    UsbCaptureSource source(input);
+    if (!source.IsOpen()) {
+        result.error = input.string() + ": " + source.ErrorText();
+        return false;
+    }
+    SynthesisOptions synthesis;
+    synthesis.startTime = device.firstTime;
+    synthesis.dataLimit = report.dataLimit;
+    synthesis.device = &device;
+    RecordSynthesizer synthesizer(synthesis, [&writer](std::span<const std::uint8_t> record) {
+        return writer.Append(record);
+    });
+
+    UsbEvent event;
+    std::uint64_t read = 0;
+    bool ok = true;
+    for (SourceStatus status = source.Next(event); ok && status != SourceStatus::End && status != SourceStatus::Error;
+         status = source.Next(event)) {
+        ++read;
+        if (options.progress && read % kProgressStep == 0) options.progress(read, report.packets);
+        if (status != SourceStatus::Event) continue;
+        if (DeviceAddress{event.bus, event.device} != report.imported) continue;
+        ++report.devicePackets;
+        ok = synthesizer.Add(event);
+    }
+    ok = ok && synthesizer.Finish();
+    if (!ok) {
+        result.error = writer.ErrorText();
+        return false;
+    }
+    if (options.progress) options.progress(report.packets, report.packets);
+    report.records = synthesizer.Counts();
+    return true;
+}
+
+}  // namespace
+
+ImportResult ImportPcap(const std::filesystem::path& input, const std::filesystem::path& output,
+                        const ImportOptions& options) {
+    ImportResult result;
+    DeviceSurvey survey;
+    if (!Survey(input, survey, result) || !ChooseDevice(input, survey, options, result)) return result;
+
+    ImportReport& report = result.report;
+    const DeviceSummary& device = survey.Devices().at(report.imported);
+    report.dataLimit = ImportDataLimit(device.largestData);
+
+    CaptureFileWriter writer(output);
+    if (!writer.IsOpen()) {
+        result.error = writer.ErrorText();
+        return result;
+    }
+    if (!WriteRecords(input, device, options, writer, result)) {
+        writer.Discard();
+        return result;
+    }
+    document::CaptureInfo info = ImportedCaptureInfo(device, report.imported, input.filename().string(),
+                                                     FormatName(report.format), report.dataLimit);
+    report.identity = info.identity;
+    report.streamLength = writer.StreamLength();
+    if (!writer.Finish(info)) {
+        result.error = writer.ErrorText();
+        writer.Discard();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace tenrec::pcap_import

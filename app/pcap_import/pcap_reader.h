@@ -1,0 +1,50 @@
+#pragma once
+// Packets of a pcap or pcapng file, read through libpcap one at a time: the bytes of one
+// packet stay valid until the next is read, so memory does not grow with the file.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "protocol/byte_reader.h"
+
+struct pcap;  // libpcap's handle; its header stays out of ours
+
+namespace tenrec::pcap_import {
+
+/// One packet as libpcap hands it over.
+struct PcapPacket {
+    std::uint64_t timeMicroseconds = 0;  // since 1970-01-01 UTC
+    std::uint32_t originalLength = 0;    // length on the wire
+    protocol::ByteSpan bytes;            // the captured bytes (possibly fewer than originalLength)
+};
+
+/// What reading the next packet gave.
+enum class ReadStatus : std::uint8_t {
+    Packet,
+    End,
+    Error,  // the file ends inside a packet or is damaged; ErrorText() says how
+};
+
+class PcapReader {
+public:
+    /// Opens `path`; on failure IsOpen() is false and ErrorText() says why.
+    explicit PcapReader(const std::filesystem::path& path);
+    ~PcapReader();
+    PcapReader(const PcapReader&) = delete;
+    PcapReader& operator=(const PcapReader&) = delete;
+
+    [[nodiscard]] bool IsOpen() const noexcept { return m_handle != nullptr; }
+    /// The link type of the file (of its first interface for pcapng).
+    [[nodiscard]] int LinkType() const noexcept;
+    [[nodiscard]] const std::string& ErrorText() const noexcept { return m_error; }
+
+    [[nodiscard]] ReadStatus Next(PcapPacket& packet);
+
+private:
+    pcap* m_handle = nullptr;
+    std::string m_error;
+};
+
+}  // namespace tenrec::pcap_import
