@@ -2,6 +2,7 @@
 
 #include "app/cli/command.h"
 #include "app/cli/demo_command.h"
+#include "app/cli/devices_command.h"
 #include "app/cli/export_cdb_command.h"
 #include "app/cli/export_csv_command.h"
 #include "app/cli/export_pcap_command.h"
@@ -25,6 +26,8 @@ std::span<const Command> AllCommands() noexcept {
                 "write the packets the capture lists as a USBPcap pcap file (link type 249)", &RunExportPcap},
         Command{"import-pcap", "IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]",
                 "import a USBPcap or Linux usbmon capture (one device) as a capture data file", &RunImportPcap},
+        Command{"devices", "[--json]",
+                "list the control devices with their identity, identifiers, texts and monitor state", &RunDevices},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;
