@@ -120,6 +120,13 @@ public:
     /// The application's monitoring-running flag, or null.
     [[nodiscard]] std::atomic<bool>* MonitoringRunningFlag() const noexcept { return m_monitoringRunning; }
 
+    /// What the status loop saw: the driver reached a stop condition (buffer full, trigger end,
+    /// overrun), and the trigger fired.
+    [[nodiscard]] bool DriverStopped() const noexcept { return m_driverStopped.load(); }
+    void NoteDriverStopped() noexcept { m_driverStopped = true; }
+    [[nodiscard]] bool TriggerSeen() const noexcept { return m_triggerSeen.load(); }
+    void NoteTrigger() noexcept { m_triggerSeen = true; }
+
     /// The run's status as the monitor thread left it.
     [[nodiscard]] std::uint32_t Status() const noexcept { return m_status.load(); }
     void SetStatus(std::uint32_t status) noexcept { m_status.store(status); }
@@ -130,6 +137,8 @@ public:
 
     /// Milliseconds slept after each drain pass in application-monitor mode (0).
     [[nodiscard]] std::uint32_t PollPause() const noexcept { return m_pollPause; }
+    /// Sets the poll pause before the threads start (a slow drain, for tests and diagnosis).
+    void SetPollPause(std::uint32_t milliseconds) noexcept { m_pollPause = milliseconds; }
 
     /// Sends a METHOD_BUFFERED request whose block is `block`, answered in place.
     /// False when the system call failed (last error set).
@@ -154,6 +163,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_holdsCapture{false};
     std::atomic<bool> m_stopRequest{false};
+    std::atomic<bool> m_driverStopped{false};
+    std::atomic<bool> m_triggerSeen{false};
     std::atomic<std::uint64_t> m_packetCount{0};
     std::atomic<std::uint32_t> m_status{0};
     std::uint32_t m_pollPause = 0;

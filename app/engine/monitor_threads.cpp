@@ -153,8 +153,10 @@ LoopOutcome StatusLoop(CMonitorObj& monitor) {
             DebugTrace(" *** MONITOR_FLAG_BIT_MONITOR_STOP !!!! ***  (wMonitorFlag:0x%x) \n", flags);
             stopped = true;
         }
+        if (stopped) monitor.NoteDriverStopped();
         if ((flags & protocol::MONITOR_FLAG_BIT_TRIGGERED) != 0 && !triggerPosted) {
             triggerPosted = true;
+            monitor.NoteTrigger();
             static_cast<void>(sink.PostStatusText(kTriggerDetectedText, kTriggerColourMonitorThread));
         }
         if (end || stopped) DebugTrace("    ...remain MonitorStatus.dwMonitorLength = %u\n", length);

@@ -1,0 +1,251 @@
+#include "app/cli/capture_command.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "app/cli/capture_console.h"
+#include "app/document/capture_file_header.h"
+#include "app/document/capture_info.h"
+#include "app/document/settings_record.h"
+#include "app/engine/device_scan.h"
+#include "app/engine/monitor_run.h"
+#include "app/engine/monitor_status.h"
+#include "app/engine/run_messages.h"
+#include "protocol/trigger_block.h"
+
+namespace tenrec::cli {
+namespace {
+
+constexpr int kExitSaved = 0;
+constexpr int kExitNothingCaptured = 1;
+constexpr int kExitError = 2;
+
+constexpr std::string_view kUsage =
+    "usage: tenrec-cli capture --device N [--mode driver|app] [--free-run] [--buffer-mb MB] "
+    "[--data-log-size BYTES] [--trigger FILE] [--duration SECONDS] -o FILE.ZBu";
+
+// The status line is rewritten this often while the run goes on.
+constexpr std::chrono::milliseconds kStatusLinePeriod{250};
+
+struct CaptureArgs {
+    int device = -1;
+    bool applicationMode = false;
+    bool freeRun = false;
+    std::optional<std::uint32_t> bufferMb;
+    std::optional<std::uint32_t> dataLogSize;
+    std::optional<std::string> triggerPath;
+    std::optional<double> durationSeconds;
+    std::string outPath;
+};
+
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<CaptureArgs> ParseArgs(std::span<const std::string> args, std::string& problem) {
+    CaptureArgs parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= args.size()) {
+                problem = arg + " needs a value";
+                return std::nullopt;
+            }
+            return std::string_view(args[++i]);
+        };
+        if (arg == "--free-run") {
+            parsed.freeRun = true;
+            continue;
+        }
+        if (arg != "--device" && arg != "--mode" && arg != "--buffer-mb" && arg != "--data-log-size" &&
+            arg != "--trigger" && arg != "--duration" && arg != "-o") {
+            problem = "unknown argument " + arg;
+            return std::nullopt;
+        }
+        const auto v = value();
+        if (!v) return std::nullopt;
+        if (arg == "--device") {
+            const auto n = ParseNumber<int>(*v);
+            if (!n || *n < 0 || *n >= engine::kMaxControlDevices) {
+                problem = "--device takes a device number from 0 to 29";
+                return std::nullopt;
+            }
+            parsed.device = *n;
+        } else if (arg == "--mode") {
+            if (*v != "driver" && *v != "app") {
+                problem = "--mode is driver or app";
+                return std::nullopt;
+            }
+            parsed.applicationMode = *v == "app";
+        } else if (arg == "--buffer-mb") {
+            const auto n = ParseNumber<std::uint32_t>(*v);
+            if (!n || *n < 2 || *n > 4095) {
+                problem = "--buffer-mb takes a size from 2 to 4095 MB";
+                return std::nullopt;
+            }
+            parsed.bufferMb = *n;
+        } else if (arg == "--data-log-size") {
+            const auto n = ParseNumber<std::uint32_t>(*v);
+            if (!n || *n > 1048576) {
+                problem = "--data-log-size takes a byte count from 0 to 1048576";
+                return std::nullopt;
+            }
+            parsed.dataLogSize = *n;
+        } else if (arg == "--trigger") {
+            parsed.triggerPath = std::string(*v);
+        } else if (arg == "--duration") {
+            const auto n = ParseNumber<double>(*v);
+            if (!n || !(*n > 0) || *n > 1e7) {
+                problem = "--duration takes a positive number of seconds";
+                return std::nullopt;
+            }
+            parsed.durationSeconds = *n;
+        } else {
+            parsed.outPath = std::string(*v);
+        }
+    }
+    if (parsed.device < 0) {
+        problem = "--device is required";
+        return std::nullopt;
+    }
+    if (parsed.outPath.empty()) {
+        problem = "-o FILE.ZBu is required";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::optional<protocol::TriggerBlock> ReadTriggerFile(const std::string& path, std::string& problem) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = "cannot read the trigger file " + path;
+        return std::nullopt;
+    }
+    std::array<char, protocol::kTriggerBlockSize + 1> bytes{};
+    in.read(bytes.data(), bytes.size());
+    if (in.gcount() != static_cast<std::streamsize>(protocol::kTriggerBlockSize)) {
+        problem = "the trigger file " + path + " must hold exactly " + std::to_string(protocol::kTriggerBlockSize) +
+                  " bytes (a trigger block)";
+        return std::nullopt;
+    }
+    protocol::TriggerBlock trigger{};
+    std::memcpy(&trigger, bytes.data(), sizeof trigger);
+    return trigger;
+}
+
+std::string StatusLine(const engine::MonitorRun& run, const ConsoleSink& sink, const LiveRingFeed* feed) {
+    std::string line = "fill " + std::to_string(sink.FillPercent()) + "%";
+    if (const engine::CMonitorObj* monitor = run.Monitor(); monitor != nullptr && monitor->ApplicationMode()) {
+        line += "  packets " + std::to_string(monitor->PacketCount());
+        if (feed != nullptr) line += "  live list " + std::to_string(feed->Ring().FillCount()) + "/2000";
+    }
+    return line;
+}
+
+enum class StopCause { None, Duration, Interrupt };
+
+// What ended a run without an error, in words; the errors have the Part's messages.
+std::string EndText(const engine::CMonitorObj& monitor, std::uint32_t status, StopCause cause) {
+    if (status == engine::kStatusAppBufferFull) return "Monitoring ended: the application buffer is full.";
+    if (monitor.DriverStopped()) {
+        if (monitor.TriggerSeen()) return "Monitoring ended: the trigger fired and the capture after it is complete.";
+        return "Monitoring ended: the driver buffer is full.";
+    }
+    switch (cause) {
+    case StopCause::Duration:
+        return "Monitoring ended: the duration has passed.";
+    case StopCause::Interrupt:
+        return "Monitoring ended: stopped by Ctrl+C.";
+    case StopCause::None:
+        break;
+    }
+    return "Monitoring ended.";
+}
+
+}  // namespace
+
+int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    static_cast<void>(out);
+    std::string problem;
+    const auto parsed = ParseArgs(args, problem);
+    if (!parsed) {
+        err << "capture: " << problem << '\n' << kUsage << '\n';
+        return kExitError;
+    }
+    document::MonitorSettings settings = document::DefaultMonitorSettings();
+    if (parsed->triggerPath) {
+        const auto trigger = ReadTriggerFile(*parsed->triggerPath, problem);
+        if (!trigger) {
+            err << "capture: " << problem << '\n';
+            return kExitError;
+        }
+        settings.Trigger = *trigger;
+    }
+    settings.MonitorMode = parsed->applicationMode ? document::kMonitorModeApplication : document::kMonitorModeDriver;
+    settings.AppMonitor = parsed->applicationMode ? 1 : 0;
+    settings.FreeRun = parsed->freeRun ? 1 : 0;
+    if (parsed->bufferMb) {
+        const auto mb = static_cast<std::uint16_t>(*parsed->bufferMb);
+        (parsed->applicationMode ? settings.AppBufferMB : settings.DriverBufferMB) = mb;
+    }
+    if (parsed->dataLogSize) settings.DataLogSize = *parsed->dataLogSize;
+
+    ConsoleSink sink(err);
+    document::CaptureInfo info;
+    info.settings.Monitor = settings;
+    std::atomic<bool> monitoringRunning{false};
+    LiveRingFeed feed(monitoringRunning, packet_list::TextContextOf(info, packet_list::TimeMode::Elapsed));
+    engine::MonitorRun run(sink, &feed, &monitoringRunning);
+
+    if (run.Setup(engine::ControlDevicePath(parsed->device), settings) != engine::SetupOutcome::Ready) {
+        return kExitError;
+    }
+    run.FillCaptureInfo(info);
+    const InterruptGuard interrupts;
+    run.StartThreads();
+
+    const auto started = std::chrono::steady_clock::now();
+    StopCause cause = StopCause::None;
+    while (!run.WaitForEnd(kStatusLinePeriod)) {
+        sink.Progress(StatusLine(run, sink, &feed));
+        if (cause == StopCause::None && InterruptGuard::Interrupted()) cause = StopCause::Interrupt;
+        if (cause == StopCause::None && parsed->durationSeconds &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                *parsed->durationSeconds) {
+            cause = StopCause::Duration;
+        }
+        // Asked again on every tick: a stop command that met the run's start is not lost.
+        if (cause != StopCause::None) run.RequestStop();
+    }
+    sink.Progress(StatusLine(run, sink, &feed));
+    const std::uint32_t status = run.Finish();
+
+    if (const auto message = engine::MonitorDoneMessage(status)) {
+        sink.ShowMessage(*message);
+    } else {
+        sink.Line(EndText(*run.Monitor(), status, cause));
+    }
+
+    std::uint64_t streamLength = 0;
+    const bool saved = run.Save(parsed->outPath, info, streamLength);
+    if (!saved) {
+        if (streamLength == 0 && !engine::IsErrorStatus(status)) return kExitNothingCaptured;
+        return kExitError;
+    }
+    const auto records = CountSavedRecords(parsed->outPath, document::MaxRecordSizeFor(settings.DataLogSize));
+    sink.Line("Saved " + parsed->outPath + ": " + std::to_string(streamLength) + " stream bytes, " +
+              (records ? std::to_string(*records) : std::string("?")) + " records.");
+    return kExitSaved;
+}
+
+}  // namespace tenrec::cli

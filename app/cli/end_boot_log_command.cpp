@@ -1,0 +1,115 @@
+#include "app/cli/end_boot_log_command.h"
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "app/cli/capture_console.h"
+#include "app/document/capture_file_header.h"
+#include "app/document/capture_info.h"
+#include "app/document/settings_record.h"
+#include "app/engine/device_scan.h"
+#include "app/engine/monitor_run.h"
+#include "app/engine/run_messages.h"
+#include "protocol/control_codes.h"
+
+namespace tenrec::cli {
+namespace {
+
+constexpr int kExitSaved = 0;
+constexpr int kExitNothingCaptured = 1;
+constexpr int kExitError = 2;
+
+constexpr std::string_view kUsage = "usage: tenrec-cli end-boot-log --device N -o FILE.ZBu";
+
+struct EndBootLogArgs {
+    int device = -1;
+    std::string outPath;
+};
+
+std::optional<EndBootLogArgs> ParseArgs(std::span<const std::string> args, std::string& problem) {
+    EndBootLogArgs parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg != "--device" && arg != "-o") {
+            problem = "unknown argument " + arg;
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            problem = arg + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (arg == "-o") {
+            parsed.outPath = value;
+            continue;
+        }
+        int n = -1;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || end != value.data() + value.size() || n < 0 || n >= engine::kMaxControlDevices) {
+            problem = "--device takes a device number from 0 to 29";
+            return std::nullopt;
+        }
+        parsed.device = n;
+    }
+    if (parsed.device < 0) {
+        problem = "--device is required";
+        return std::nullopt;
+    }
+    if (parsed.outPath.empty()) {
+        problem = "-o FILE.ZBu is required";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+}  // namespace
+
+int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    static_cast<void>(out);
+    std::string problem;
+    const auto parsed = ParseArgs(args, problem);
+    if (!parsed) {
+        err << "end-boot-log: " << problem << '\n' << kUsage << '\n';
+        return kExitError;
+    }
+    ConsoleSink sink(err);
+    const std::string path = engine::ControlDevicePath(parsed->device);
+
+    // The device must be logging from its connection, as the list of such devices shows it.
+    protocol::MonitorStatus status{};
+    {
+        const win32::FileHandle device = engine::OpenControlDevice(path);
+        if (!device) {
+            sink.ShowMessage(engine::DeviceUnavailableMessage());
+            return kExitError;
+        }
+        if (!engine::QueryMonitorStatus(device, status) || !engine::IsLoggingFromConnection(status)) {
+            sink.Line("end-boot-log: device " + std::to_string(parsed->device) +
+                      " is not logging from its connection; nothing to end.");
+            return kExitError;
+        }
+    }
+    if ((status.wMonitorFlag & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0) {
+        sink.Line(std::string(engine::kBootLogMaybeRemovedText));
+    }
+
+    document::MonitorSettings settings = document::DefaultMonitorSettings();
+    engine::MonitorRun run(sink);
+    if (!run.EndConnectionLogging(path, settings, status.dwMonitorBufSize)) return kExitError;
+    document::CaptureInfo info;
+    run.FillCaptureInfo(info);
+
+    std::uint64_t streamLength = 0;
+    if (!run.Save(parsed->outPath, info, streamLength)) {
+        return streamLength == 0 ? kExitNothingCaptured : kExitError;
+    }
+    const auto records =
+        CountSavedRecords(parsed->outPath, document::MaxRecordSizeFor(1048576));
+    sink.Line("Saved " + parsed->outPath + ": " + std::to_string(streamLength) + " stream bytes, " +
+              (records ? std::to_string(*records) : std::string("?")) + " records.");
+    return kExitSaved;
+}
+
+}  // namespace tenrec::cli
