@@ -293,12 +293,14 @@ bool RecordSynthesizer::AddCompletion(const UsbEvent& event) {
             length = request->transferBufferLength;  // USBPcap does not repeat OUT data: all of it went
     }
 
-    // Data the request record did not hold. A completion whose submission is missing from the
-    // capture keeps its IN data too (the filter would have had no request context; the data
-    // is in the capture, so it is not thrown away).
+    // Data the request record did not hold: what the completion packet carries (IN data, or
+    // the OUT data stage that older USBPcap shows on the way back), else OUT data kept from the
+    // request. A completion whose submission is missing from the capture keeps its data too
+    // (the filter would have had no request context; the data is in the capture, so it is not
+    // thrown away).
     protocol::ByteSpan data;
     if (length != 0 && (!request || request->dataLength == 0)) {
-        if (in)
+        if (!event.data.empty())
             data = event.data;
         else if (request)
             data = request->outData;

@@ -146,6 +146,23 @@ TEST_F(UsbPcapImport, OutControlDataStageIsFoldedIntoTheRequest) {
     EXPECT_EQ(done.header.DataLength, 0u);
 }
 
+TEST_F(UsbPcapImport, OutDataStageShownOnTheWayBackGoesIntoTheCompletion) {
+    // Older USBPcap may show an OUT data stage as a completion packet.
+    PcapFile f(kLinkType);
+    f.Packet(SetupStage(0x28, 0x08, {0x21, 0x20, 0, 0, 0, 0, 7, 0}, 0x00).Build(), kT0);
+    f.Packet(ControlCompletion(0x28, 1, Counting(7), 0x08, 0x00).Build(), kT0 + 2);
+    f.Packet(ControlCompletion(0x28, 2, {}, 0x08, 0x00).Build(), kT0 + 3);
+    ASSERT_TRUE(Import(f).ok);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[0].header.Flags, kRequestBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_OUT);
+    EXPECT_TRUE(Records()[0].data.empty());
+    const Record& done = Records()[1];
+    EXPECT_EQ(done.header.SequenceNo, 1u);
+    EXPECT_EQ(done.header.Flags, kCompletionBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_OUT);
+    EXPECT_EQ(done.header.TransferBufferLength, 7u);
+    EXPECT_EQ(done.data, Counting(7));
+}
+
 TEST_F(UsbPcapImport, SetupStageCarryingOutDataAndCompleteStage) {
     // Newer USBPcap and our own export: OUT data after the setup bytes, one COMPLETE stage.
     PcapFile f(kLinkType);
