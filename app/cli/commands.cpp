@@ -1,8 +1,10 @@
 #include <array>
 
+#include "app/cli/capture_command.h"
 #include "app/cli/command.h"
 #include "app/cli/demo_command.h"
 #include "app/cli/devices_command.h"
+#include "app/cli/end_boot_log_command.h"
 #include "app/cli/export_cdb_command.h"
 #include "app/cli/export_csv_command.h"
 #include "app/cli/export_pcap_command.h"
@@ -28,6 +30,12 @@ std::span<const Command> AllCommands() noexcept {
                 "import a USBPcap or Linux usbmon capture (one device) as a capture data file", &RunImportPcap},
         Command{"devices", "[--json]",
                 "list the control devices with their identity, identifiers, texts and monitor state", &RunDevices},
+        Command{"capture",
+                "--device N [--mode driver|app] [--free-run] [--buffer-mb MB] [--data-log-size BYTES] "
+                "[--trigger FILE] [--duration SECONDS] -o FILE.ZBu",
+                "take a capture from control device N as the monitoring command does and save it", &RunCapture},
+        Command{"end-boot-log", "--device N -o FILE.ZBu",
+                "end logging from the connection of device N and save its log", &RunEndBootLog},
         Command{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo},
     };
     return kCommands;
