@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Takes captures with `tenrec-cli capture` from every usbsim device kind, in driver and
+application monitor mode, one-shot and free-run, and checks each saved file with an
+independent reader (zbu_reader.py): no malformed record, every completion's SequenceNo 0 or
+paired with an earlier request, no request lost, and a header that carries the identity of the
+device captured. Then the exit codes and messages of a device number with no device, a trigger
+file of the wrong size and a run that captures nothing.
+
+usage: check_capture.py TENREC_CLI USBSIM
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zbu_reader  # noqa: E402
+from usbsim_run import Usbsim  # noqa: E402
+
+# usbsim's device models: kind -> (plug, vendor, product, class, subclass, protocol, description, manufacturer)
+DEVICES = [
+    ("msc", "msc", 0x1209, 0xA0D4, 0x08, 0x06, 0x50, "USB Mass Storage Device", "Tenrec"),
+    ("hid", "hid", 0x1209, 0xA0D1, 0x03, 0x01, 0x02, "USB Input Device", "Tenrec"),
+    ("iso", "iso", 0x1209, 0xA0D2, 0x01, 0x01, 0x00, "USB Audio Device", "Tenrec"),
+    ("vendor", "vendor:rate=20", 0x1209, 0xA0D0, 0xFF, 0x00, 0x00, "Tenrec Vendor Test Device", "Tenrec Test Labs"),
+    # The load runs only while it is captured: at full speed it would take the CPU from the others.
+    ("load", "load:workload=off", 0x1209, 0xA0D3, 0xFF, 0x00, 0x00, "Tenrec Bulk Loopback", "Tenrec Test Labs"),
+    ("idle", "vendor:workload=off", None, None, None, None, None, None, None),
+]
+LOAD_ID = "5"  # usbsim numbers devices from 1 in plug order
+IDLE_NUMBER = 5
+MODES = [  # label, arguments, free-run
+    ("driver one-shot", ["--mode", "driver", "--buffer-mb", "8"], False),
+    ("driver free-run", ["--mode", "driver", "--free-run", "--buffer-mb", "8"], True),
+    ("app one-shot", ["--mode", "app", "--buffer-mb", "16"], False),
+    ("app free-run", ["--mode", "app", "--free-run", "--buffer-mb", "16"], True),
+]
+MSG_DEVICE_OPEN = " デバイスオープンエラー  "
+MSG_911 = "取り外されたか、何らかのエラーにより処理を実行できませんでした。"
+MSG_EMPTY = "モニタデータは空です\n(Empty data.)"
+RUN_TIMEOUT = 30  # seconds for one capture command, far above its 1-second duration
+
+problems = []
+
+
+def expect(condition, what):
+    if not condition:
+        problems.append(what)
+    return condition
+
+
+def capture(cli, device_dir, args):
+    env = dict(os.environ, TENREC_DEVICE_DIR=device_dir)
+    try:
+        result = subprocess.run([cli, "capture"] + args, capture_output=True, timeout=RUN_TIMEOUT, env=env)
+    except subprocess.TimeoutExpired:
+        return None, "", ""
+    return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
+
+
+def check_header(header, device, mode_args, free_run, label):
+    _, _, vendor, product, cls, sub, proto, desc, mfg = device
+    expect(header["settings_offset"] == 1404 and header["header_length"] == 4096 and header["format_marker"] == 1,
+           "%s: header fields %d/%d/%d" % (label, header["settings_offset"], header["header_length"],
+                                           header["format_marker"]))
+    identity = (header["vendor_id"], header["product_id"], header["interface_class"], header["interface_subclass"],
+                header["interface_protocol"])
+    expect(identity == (vendor, product, cls, sub, proto),
+           "%s: header identity %s, expected %s" % (label, [hex(v) for v in identity],
+                                                    [hex(v) for v in (vendor, product, cls, sub, proto)]))
+    expect(all(v == 1 for v in header["valid"].values()), "%s: validity fields %r" % (label, header["valid"]))
+    expect(header["device_id"] == "USB\\VID_%04X&PID_%04X" % (vendor, product),
+           "%s: DeviceId %r" % (label, header["device_id"]))
+    expect(header["compatible_id"].upper().startswith("USB\\CLASS_%02X" % cls),
+           "%s: CompatibleId %r" % (label, header["compatible_id"]))
+    expect(header["device_desc"] == desc and header["mfg"] == mfg and header["device_text"] == desc,
+           "%s: texts %r %r %r" % (label, header["device_text"], header["device_desc"], header["mfg"]))
+    expect(header["flags"] & (zbu_reader.HDR_OS_INFO | zbu_reader.HDR_COMPUTER_NAME) ==
+           zbu_reader.HDR_OS_INFO | zbu_reader.HDR_COMPUTER_NAME, "%s: header flags 0x%04X" % (label, header["flags"]))
+    expect(header["comment_tag"] == b"ZEB!" and header["comment_end_tag"] == b"Qiwa", "%s: comment tags" % label)
+    start, end = header["start_time"], header["end_time"]
+    expect(1 <= start[1] <= 12 and start[0] >= 2000 and (start[3], start[4:]) <= (end[3], end[4:]) or end[3] != start[3],
+           "%s: times %r .. %r" % (label, start, end))
+    app = "app" in mode_args
+    expect(header["monitor_mode"] == (0 if app else 1) and header["app_monitor"] == (1 if app else 0) and
+           header["free_run"] == (1 if free_run else 0),
+           "%s: settings mode %d, app %d, free-run %d" % (label, header["monitor_mode"], header["app_monitor"],
+                                                         header["free_run"]))
+
+
+def check_file(path, device, mode_args, free_run, ended_full, label):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        header = zbu_reader.read_header(data)
+    except ValueError as e:
+        problems.append("%s: %s" % (label, e))
+        return 0
+    stream = data[zbu_reader.HEADER_SIZE:]
+    expect(header["stream_length"] == len(stream) and header["total_length"] == len(data),
+           "%s: StreamLength %d / TotalLength %d for %d bytes" % (label, header["stream_length"],
+                                                                 header["total_length"], len(data)))
+    check_header(header, device, mode_args, free_run, label)
+    records, lead, lead_zero, found = zbu_reader.walk(stream, header["data_log_size"], may_skip_lead=free_run)
+    problems.extend("%s: %s" % (label, p) for p in found)
+    whole = [r for r in records if not r.cut]
+    expect(len(whole) > 0, "%s: no whole record" % label)
+    if records and records[-1].cut and not (ended_full or free_run):
+        problems.append("%s: the last record is cut although the buffer did not fill" % label)
+    request_numbers = [r.seq for r in whole if not r.completion]
+    from_start = lead_zero and (not request_numbers or min(request_numbers) == 1)
+    found, requests = zbu_reader.pairing_problems(records, from_start)
+    problems.extend("%s: %s" % (label, p) for p in found[:10])
+    if from_start:
+        gaps = zbu_reader.sequence_gaps(requests, 64 if ended_full or (records and records[-1].cut) else 0)
+        expect(not gaps, "%s: requests lost: %r%s" % (label, gaps[:10], "..." if len(gaps) > 10 else ""))
+    elif not free_run:
+        problems.append("%s: a one-shot capture that does not reach back to the start of monitoring" % label)
+    return len(whole)
+
+
+def capture_matrix(cli, sim, folder):
+    checked = 0
+    for device in DEVICES[:5]:
+        kind = device[0]
+        number = [d[0] for d in DEVICES].index(kind)
+        if kind == "load":
+            expect(sim.ctl("workload", LOAD_ID, "start")[0] == 0, "the load workload did not start")
+        for label, mode_args, free_run in MODES:
+            name = "%s %s" % (kind, label)
+            out = os.path.join(folder, "capture.ZBu")
+            if os.path.exists(out):
+                os.remove(out)
+            started = time.monotonic()
+            code, _, err = capture(cli, sim.devices, ["--device", str(number), "--duration", "1", "-o", out]
+                                   + mode_args)
+            if not expect(code == 0, "%s: exit %r after %.1f s: %s" % (name, code, time.monotonic() - started,
+                                                                       err[-400:])):
+                continue
+            expect("Saved " + out in err, "%s: no saved line in %r" % (name, err[-300:]))
+            ended_full = "full" in err or "overrun" in err.lower()
+            records = check_file(out, device, mode_args, free_run, ended_full, name)
+            checked += 1
+            print("%-22s %7d records%s" % (name, records, "  (buffer full)" if ended_full else ""))
+        if kind == "load":
+            sim.ctl("workload", LOAD_ID, "stop")
+    return checked
+
+
+def check_failures(cli, sim, folder):
+    out = os.path.join(folder, "refused.ZBu")
+
+    code, _, err = capture(cli, sim.devices, ["--device", "9", "--duration", "1", "-o", out])
+    expect(code == 2, "no device: exit %r" % code)
+    expect(MSG_DEVICE_OPEN in err and "Win32 ErrorCode : 2" in err and MSG_911 in err,
+           "no device: messages %r" % err)
+    expect(not os.path.exists(out), "no device: a file was written")
+
+    for size in (71, 73, 0):
+        trigger = os.path.join(folder, "trigger%d.bin" % size)
+        with open(trigger, "wb") as f:
+            f.write(bytes(size))
+        code, _, err = capture(cli, sim.devices, ["--device", "0", "--trigger", trigger, "--duration", "1",
+                                                  "-o", out])
+        expect(code == 2, "trigger of %d bytes: exit %r" % (size, code))
+        expect("must hold exactly 72 bytes" in err, "trigger of %d bytes: message %r" % (size, err))
+        expect(not os.path.exists(out), "trigger of %d bytes: a file was written" % size)
+
+    for label, mode_args, _ in MODES[:1] + MODES[2:3]:
+        code, _, err = capture(cli, sim.devices, ["--device", str(IDLE_NUMBER), "--duration", "1", "-o", out]
+                               + mode_args)
+        expect(code == 1, "idle device, %s: exit %r (%s)" % (label, code, err[-200:]))
+        expect(MSG_EMPTY in err, "idle device, %s: message %r" % (label, err[-200:]))
+        expect(not os.path.exists(out), "idle device, %s: a file was written" % label)
+
+
+def main():
+    cli, usbsim_binary = sys.argv[1], sys.argv[2]
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory() as folder:
+        with Usbsim(usbsim_binary, os.path.join(folder, "usbsim"), [d[1] for d in DEVICES]) as sim:
+            if not sim.wait_ready():
+                print("usbsim did not get ready")
+                sys.exit(1)
+            checked = capture_matrix(cli, sim, folder)
+            check_failures(cli, sim, folder)
+    for p in problems[:60]:
+        print(p)
+    print("%d captures checked in %.0f s, %d problems" % (checked, time.monotonic() - started, len(problems)))
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
