@@ -10,7 +10,8 @@ constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
 
 }  // namespace
 
-std::optional<std::int64_t> StartTimeMicroseconds(const protocol::SystemTime& start, StartTimeZone zone) noexcept {
+std::optional<std::int64_t> StartTimeMicroseconds(const protocol::SystemTime& start,
+                                                  StartTimeZone zone) noexcept {
     if (start.wYear < 1970 || start.wYear > 2105 || start.wMonth < 1 || start.wMonth > 12 || start.wDay < 1 ||
         start.wDay > 31 || start.wHour > 23 || start.wMinute > 59 || start.wSecond > 59 ||
         start.wMilliseconds > 999) {

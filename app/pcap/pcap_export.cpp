@@ -24,7 +24,8 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
     const document::CaptureInfo& info = doc.Info();
     const decode::UrbLayout layout = info.x64Layout ? decode::UrbLayout::Bits64 : decode::UrbLayout::Bits32;
     // A header without a start time gives time stamps counted from the epoch.
-    const std::int64_t start = StartTimeMicroseconds(info.monitorStartTime, options.startTimeZone).value_or(0);
+    const std::int64_t start =
+        StartTimeMicroseconds(info.monitorStartTime, options.startTimeZone).value_or(0);
 
     std::vector<std::uint8_t> packet;
     packet.reserve(1 << 16);
@@ -38,7 +39,8 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
         if (!record) continue;
         packet.clear();
         const std::uint64_t irpId = IrpIdOf(record->Header().SequenceNo, found.packetNumber.value_or(row));
-        const UsbPcapPacketLengths lengths = AppendUsbPcapPacket(packet, *record, layout, irpId, kExportSnapLen);
+        const UsbPcapPacketLengths lengths =
+            AppendUsbPcapPacket(packet, *record, layout, irpId, kExportSnapLen);
         if (!writer.WritePacket(PacketTime(start, record->Header().TimeStamp), packet, lengths.original)) {
             static_cast<void>(writer.Close());
             return exporting::WriteFailedResult(writer.File(), result.lines);

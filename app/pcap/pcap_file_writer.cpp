@@ -17,12 +17,15 @@ std::string_view AsChars(std::span<const std::uint8_t> bytes) noexcept {
 }  // namespace
 
 std::optional<exporting::CreateFailure> PcapFileWriter::Create(const std::filesystem::path& path,
-                                                               std::uint32_t linkType, std::uint32_t snapLen) {
+                                                               std::uint32_t linkType,
+                                                               std::uint32_t snapLen) {
     if (auto failure = m_file.Create(path)) return failure;
     std::array<std::uint8_t, kPcapFileHeaderSize> header{};
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapFileHeader, magic), kPcapMagicMicroseconds);
-    protocol::StoreLe<std::uint16_t>(header.data() + offsetof(PcapFileHeader, versionMajor), kPcapVersionMajor);
-    protocol::StoreLe<std::uint16_t>(header.data() + offsetof(PcapFileHeader, versionMinor), kPcapVersionMinor);
+    protocol::StoreLe<std::uint16_t>(header.data() + offsetof(PcapFileHeader, versionMajor),
+                                     kPcapVersionMajor);
+    protocol::StoreLe<std::uint16_t>(header.data() + offsetof(PcapFileHeader, versionMinor),
+                                     kPcapVersionMinor);
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapFileHeader, snapLen), snapLen);
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapFileHeader, linkType), linkType);
     m_headerWritten = m_file.Write(AsChars(header));
@@ -35,7 +38,8 @@ bool PcapFileWriter::WritePacket(PcapTimeStamp time, std::span<const std::uint8_
     std::array<std::uint8_t, kPcapRecordHeaderSize> header{};
     const auto captured = static_cast<std::uint32_t>(bytes.size());
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, tsSec), time.seconds);
-    protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, tsFraction), time.microseconds);
+    protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, tsFraction),
+                                     time.microseconds);
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, capturedLength), captured);
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, originalLength),
                                      std::max(originalLength, captured));

@@ -17,7 +17,8 @@ public:
     /// Creates or truncates `path` and writes the file header; the failure when it cannot.
     /// A create that succeeds but whose header cannot be written reports through Write's error.
     [[nodiscard]] std::optional<exporting::CreateFailure> Create(const std::filesystem::path& path,
-                                                                 std::uint32_t linkType, std::uint32_t snapLen);
+                                                                 std::uint32_t linkType,
+                                                                 std::uint32_t snapLen);
     /// Writes one packet: its record header and `bytes`; `originalLength` is the length on the
     /// wire (at least bytes.size()). False when the system refuses.
     [[nodiscard]] bool WritePacket(PcapTimeStamp time, std::span<const std::uint8_t> bytes,

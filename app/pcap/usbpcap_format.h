@@ -126,7 +126,8 @@ enum class UsbPcapControlStage : std::uint8_t {
 };
 
 /// Writes the 27-byte header at the start of `out`; false when `out` is too small.
-[[nodiscard]] inline bool EncodeUsbPcapHeader(const UsbPcapHeader& header, std::span<std::uint8_t> out) noexcept {
+[[nodiscard]] inline bool EncodeUsbPcapHeader(const UsbPcapHeader& header,
+                                              std::span<std::uint8_t> out) noexcept {
     if (out.size() < kUsbPcapHeaderSize) return false;
     std::uint8_t* p = out.data();
     protocol::StoreLe<std::uint16_t>(p + offsetof(UsbPcapHeader, headerLen), header.headerLen);
@@ -173,7 +174,8 @@ enum class UsbPcapControlStage : std::uint8_t {
 }
 
 /// The isochronous extension header right after the fixed header, or nullopt when truncated.
-[[nodiscard]] inline std::optional<UsbPcapIsoHeader> DecodeUsbPcapIsoHeader(protocol::ByteSpan bytes) noexcept {
+[[nodiscard]] inline std::optional<UsbPcapIsoHeader> DecodeUsbPcapIsoHeader(
+    protocol::ByteSpan bytes) noexcept {
     return protocol::ReadStruct<UsbPcapIsoHeader>(bytes, kUsbPcapHeaderSize);
 }
 

@@ -16,7 +16,8 @@ constexpr std::uint16_t kExportBus = 1;
 constexpr std::uint16_t kExportDevice = 1;
 
 std::uint32_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(a + b, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(a + b, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // The packet descriptors the URB copy really holds, never more than it claims nor more than
@@ -35,7 +36,8 @@ void AppendIsoExtension(std::vector<std::uint8_t>& out, std::size_t at, const de
     std::size_t offset = at + kUsbPcapIsoHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i, offset += kUsbPcapIsoPacketSize) {
         const decode::IsoPacketDescriptor d = urb.IsoPacket(i).value_or(decode::IsoPacketDescriptor{0, 0, 0});
-        static_cast<void>(EncodeUsbPcapIsoPacket(UsbPcapIsoPacket{d.offset, d.length, d.status}, out, offset));
+        static_cast<void>(
+            EncodeUsbPcapIsoPacket(UsbPcapIsoPacket{d.offset, d.length, d.status}, out, offset));
     }
 }
 
@@ -96,13 +98,14 @@ UsbPcapPacketLengths AppendUsbPcapPacket(std::vector<std::uint8_t>& out, const d
     const std::span<std::uint8_t> packet(out.data() + start, headerLen + setupBytes);
     static_cast<void>(EncodeUsbPcapHeader(header, packet));
     if (route.transfer == UsbPcapTransfer::Control) {
-        packet[kUsbPcapHeaderSize] =
-            static_cast<std::uint8_t>(setupStage ? UsbPcapControlStage::Setup : UsbPcapControlStage::Complete);
+        packet[kUsbPcapHeaderSize] = static_cast<std::uint8_t>(setupStage ? UsbPcapControlStage::Setup
+                                                                          : UsbPcapControlStage::Complete);
     }
     if (route.transfer == UsbPcapTransfer::Isochronous) {
         AppendIsoExtension(out, start + kUsbPcapHeaderSize, urb, isoCount);
     }
-    if (setupStage) std::copy(route.setup.bytes.begin(), route.setup.bytes.end(), packet.subspan(headerLen).begin());
+    if (setupStage)
+        std::copy(route.setup.bytes.begin(), route.setup.bytes.end(), packet.subspan(headerLen).begin());
 
     const std::size_t room = maxCaptured > packet.size() ? maxCaptured - packet.size() : 0;
     const std::size_t dataBytes = std::min(room, data.size());

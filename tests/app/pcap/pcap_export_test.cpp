@@ -71,9 +71,10 @@ class PcapExportTest : public DocumentTest {
 protected:
     // A bulk OUT transfer and its completion, then a completion whose request was not recorded.
     void OpenSample(document::CaptureInfo info) {
-        const auto urb = UrbBuilder(decode::UrbLayout::Bits64, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
-                             .TransferBufferLength(40)
-                             .Build();
+        const auto urb =
+            UrbBuilder(decode::UrbLayout::Bits64, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+                .TransferBufferLength(40)
+                .Build();
         RecordOptions o;
         o.pipeKnown = true;
         o.endpointAddress = 0x02;

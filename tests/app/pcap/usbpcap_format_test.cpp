@@ -10,7 +10,8 @@ namespace tenrec::pcap {
 namespace {
 
 TEST(UsbPcapFormatTest, HeaderEncodesEveryFieldAtItsOffsetAndDecodesBack) {
-    const UsbPcapHeader header{28, 0x0102030405060708, 0xC0000004, 0x0009, 1, 0x0A0B, 0x0C0D, 0x81, 3, 0x11223344};
+    const UsbPcapHeader header{28, 0x0102030405060708, 0xC0000004, 0x0009, 1, 0x0A0B, 0x0C0D, 0x81,
+                               3,  0x11223344};
     std::array<std::uint8_t, kUsbPcapHeaderSize> bytes{};
     ASSERT_TRUE(EncodeUsbPcapHeader(header, bytes));
     const std::array<std::uint8_t, kUsbPcapHeaderSize> expected{

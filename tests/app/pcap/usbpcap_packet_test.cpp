@@ -110,19 +110,21 @@ std::vector<Case> Cases() {
                                               .SetupPacket({0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00})
                                               .Build();
                          return test_support::CompletionRecord(
-                             7, urb, CountingBytes(18), Pipe(0, kPipeTypeControl, RECORD_SETUP | RECORD_DIR_IN));
+                             7, urb, CountingBytes(18),
+                             Pipe(0, kPipeTypeControl, RECORD_SETUP | RECORD_DIR_IN));
                      },
                      {28, 7, 0, 0x08, 1, 0x80, 2, 18, Concat({{3}, CountingBytes(18)}), 28 + 18}});
-    cases.push_back({"VendorOutRequestCarriesSetupThenData",
-                     [](UrbLayout l) {
-                         const auto urb = UrbBuilder(l, decode::URB_FUNCTION_VENDOR_INTERFACE)
-                                              .TransferBufferLength(4)
-                                              .VendorRequest(0, 0x33, 0x1234, 2)
-                                              .Build();
-                         return test_support::RequestRecord(9, urb, CountingBytes(4, 0xA0),
-                                                            Flags(RECORD_SETUP | RECORD_SETUP_DERIVED));
-                     },
-                     {28, 9, 0, 0x18, 0, 0x00, 2, 12, Concat({{0}, kVendorOut, CountingBytes(4, 0xA0)}), 28 + 12}});
+    cases.push_back(
+        {"VendorOutRequestCarriesSetupThenData",
+         [](UrbLayout l) {
+             const auto urb = UrbBuilder(l, decode::URB_FUNCTION_VENDOR_INTERFACE)
+                                  .TransferBufferLength(4)
+                                  .VendorRequest(0, 0x33, 0x1234, 2)
+                                  .Build();
+             return test_support::RequestRecord(9, urb, CountingBytes(4, 0xA0),
+                                                Flags(RECORD_SETUP | RECORD_SETUP_DERIVED));
+         },
+         {28, 9, 0, 0x18, 0, 0x00, 2, 12, Concat({{0}, kVendorOut, CountingBytes(4, 0xA0)}), 28 + 12}});
     cases.push_back({"DescriptorRequestWithoutPipeBecomesControlOnEndpointZero",
                      [](UrbLayout l) {
                          const auto urb = UrbBuilder(l, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE)
@@ -139,7 +141,8 @@ std::vector<Case> Cases() {
                          const auto urb = UrbBuilder(l, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
                                               .TransferBufferLength(31)
                                               .Build();
-                         return test_support::RequestRecord(11, urb, CountingBytes(31), Pipe(0x02, kPipeTypeBulk));
+                         return test_support::RequestRecord(11, urb, CountingBytes(31),
+                                                            Pipe(0x02, kPipeTypeBulk));
                      },
                      {27, 11, 0, 0x09, 0, 0x02, 3, 31, CountingBytes(31), 27 + 31}});
     cases.push_back({"BulkInCompletionCutByTheDataLimitStatesTheWholeTransfer",
@@ -191,16 +194,17 @@ std::vector<Case> Cases() {
                               {8, 0, 0, 0, 4, 0, 0, 0, 0x00, 0x0B, 0x00, 0xC0},
                               CountingBytes(12)}),
                       63 + 12}});
-    cases.push_back({"IsochronousUrbClaimingMoreDescriptorsThanItHoldsWritesThoseItHolds",
-                     [](UrbLayout l) {
-                         const auto urb = UrbBuilder(l, decode::URB_FUNCTION_ISOCH_TRANSFER)
-                                              .Isoch(7, 0, {{0, 16, 0}})
-                                              .NumberOfPackets(1000)
-                                              .Build();
-                         return test_support::RequestRecord(2, urb, {}, Pipe(0x06, kPipeTypeIsochronous));
-                     },
-                     {51, 2, 0, 0x0A, 0, 0x06, 0, 0,
-                      Concat({{7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}}), 51}});
+    cases.push_back(
+        {"IsochronousUrbClaimingMoreDescriptorsThanItHoldsWritesThoseItHolds",
+         [](UrbLayout l) {
+             const auto urb = UrbBuilder(l, decode::URB_FUNCTION_ISOCH_TRANSFER)
+                                  .Isoch(7, 0, {{0, 16, 0}})
+                                  .NumberOfPackets(1000)
+                                  .Build();
+             return test_support::RequestRecord(2, urb, {}, Pipe(0x06, kPipeTypeIsochronous));
+         },
+         {51, 2, 0, 0x0A, 0, 0x06, 0, 0,
+          Concat({{7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}}), 51}});
     cases.push_back({"AbortPipeIsIrpInformationOnItsPipe",
                      [](UrbLayout l) {
                          const auto urb = UrbBuilder(l, decode::URB_FUNCTION_ABORT_PIPE).Build();
