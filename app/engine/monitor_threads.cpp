@@ -23,7 +23,7 @@ using document::AppMessage;
 // still drained as fast as it fills (64 MiB of driver buffer cover far more than the longest
 // pause).
 constexpr std::chrono::microseconds kFirstIdlePause{100};
-constexpr std::chrono::microseconds kLongestIdlePause{4000};
+constexpr std::chrono::microseconds kLongestIdlePause{10000};
 // How long a reader waits for more bytes of a record that is not complete yet.
 constexpr std::uint32_t kIncompleteRecordWaitMs = 5;
 // The readers' waits for data are bounded so that they look at the stop request now and then.
