@@ -95,19 +95,25 @@ std::uint64_t RecordSynthesizer::TimeStampOf(const UsbEvent& event) const noexce
     return event.timeMicroseconds > m_options.startTime ? event.timeMicroseconds - m_options.startTime : 0;
 }
 
-RecordSynthesizer::Pipe RecordSynthesizer::PipeOf(const UsbEvent& event, std::uint16_t function) const noexcept {
+RecordSynthesizer::Pipe RecordSynthesizer::PipeOf(const UsbEvent& event, std::uint16_t function,
+                                                  const std::optional<std::array<std::uint8_t, 8>>& setup) const noexcept {
     const FunctionProperties props = PropertiesOf(function);
     if (!props.namesPipe) return {};
-    const auto number = static_cast<std::uint8_t>(event.endpoint & 0x0F);
+    // A pipe reset shown as CLEAR_FEATURE(ENDPOINT_HALT) names its endpoint in wIndex.
+    const bool resetPipe = function == decode::URB_FUNCTION_RESET_PIPE ||
+                           function == decode::URB_FUNCTION_SYNC_RESET_PIPE ||
+                           function == decode::URB_FUNCTION_SYNC_CLEAR_STALL;
+    const std::uint8_t endpoint = resetPipe && setup ? (*setup)[4] : event.endpoint;
+    const auto number = static_cast<std::uint8_t>(endpoint & 0x0F);
     if (IsControlTransferFunction(function)) {
         // A function driver sends control transfers on the default pipe with
         // USBD_DEFAULT_PIPE_TRANSFER, which tells the filter the pipe without its table.
         if (number == 0) return {true, 0, protocol::kPipeTypeControl, true};
         return {true, number, protocol::kPipeTypeControl, false};
     }
-    const std::int16_t type = m_endpointTypes[event.endpoint];
+    const std::int16_t type = m_endpointTypes[endpoint];
     if (type < 0) return {};
-    return {true, event.endpoint, static_cast<std::uint8_t>(type), false};
+    return {true, endpoint, static_cast<std::uint8_t>(type), false};
 }
 
 UrbContent RecordSynthesizer::BaseContent(const UsbEvent& event, std::uint16_t function, const Pipe& pipe,
@@ -117,7 +123,7 @@ UrbContent RecordSynthesizer::BaseContent(const UsbEvent& event, std::uint16_t f
     c.function = function;
     c.status = event.usbdStatus;
     c.deviceHandle = kDeviceHandleBase | event.device;
-    c.pipeHandle = pipe.defaultPipe ? 0 : kPipeHandleBase + event.endpoint * kPipeHandleStep;
+    c.pipeHandle = pipe.defaultPipe ? 0 : kPipeHandleBase + (pipe.known ? pipe.endpoint : event.endpoint) * kPipeHandleStep;
     c.transferFlags = (in ? decode::USBD_TRANSFER_DIRECTION_IN : 0) | (pipe.defaultPipe ? USBD_DEFAULT_PIPE_TRANSFER : 0);
     c.transferBufferLength = transferBufferLength;
     c.transferBuffer = kTransferBufferAddress;
@@ -220,7 +226,7 @@ bool RecordSynthesizer::EmitRequest(const UsbEvent& event, protocol::ByteSpan da
     const std::uint16_t function = event.function.value_or(DefaultFunctionOf(event.transfer));
     const FunctionProperties props = PropertiesOf(function);
     const bool in = IsIn(function, event.setup, event.endpoint);
-    const Pipe pipe = PipeOf(event, function);
+    const Pipe pipe = PipeOf(event, function, event.setup);
 
     std::uint32_t length = 0;
     if (props.hasBuffer) {
@@ -281,7 +287,7 @@ bool RecordSynthesizer::AddCompletion(const UsbEvent& event) {
     const std::optional<std::array<std::uint8_t, 8>> setup = request ? request->setup : event.setup;
     const FunctionProperties props = PropertiesOf(function);
     const bool in = IsIn(function, setup, event.endpoint);
-    const Pipe pipe = PipeOf(event, function);
+    const Pipe pipe = PipeOf(event, function, setup);
 
     std::uint32_t length = 0;
     if (props.hasBuffer) {

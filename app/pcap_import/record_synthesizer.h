@@ -81,7 +81,8 @@ private:
     void Remember(const Key& key, Request request);
     [[nodiscard]] std::optional<Request> TakeRequest(const Key& key);
 
-    [[nodiscard]] Pipe PipeOf(const UsbEvent& event, std::uint16_t function) const noexcept;
+    [[nodiscard]] Pipe PipeOf(const UsbEvent& event, std::uint16_t function,
+                              const std::optional<std::array<std::uint8_t, 8>>& setup) const noexcept;
     [[nodiscard]] UrbContent BaseContent(const UsbEvent& event, std::uint16_t function, const Pipe& pipe,
                                          bool in, std::uint32_t transferBufferLength,
                                          const std::optional<std::array<std::uint8_t, 8>>& setup) const;
