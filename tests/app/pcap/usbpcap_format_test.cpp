@@ -21,9 +21,9 @@ TEST(UsbPcapFormatTest, HeaderEncodesEveryFieldAtItsOffsetAndDecodesBack) {
 
     const auto decoded = DecodeUsbPcapHeader(bytes);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->irpId, header.irpId);
-    EXPECT_EQ(decoded->dataLength, header.dataLength);
-    EXPECT_EQ(decoded->endpoint, 0x81);
+    EXPECT_EQ(std::uint64_t{decoded->irpId}, std::uint64_t{header.irpId});
+    EXPECT_EQ(std::uint32_t{decoded->dataLength}, std::uint32_t{header.dataLength});
+    EXPECT_EQ(std::uint8_t{decoded->endpoint}, 0x81);
 }
 
 TEST(UsbPcapFormatTest, ShortBuffersAndImpossibleLengthsAreRefused) {
@@ -53,11 +53,11 @@ TEST(UsbPcapFormatTest, IsoDescriptorsAreReadOnlyInsideHeaderLenAndTheBytes) {
 
     const auto iso = DecodeUsbPcapIsoHeader(bytes);
     ASSERT_TRUE(iso);
-    EXPECT_EQ(iso->startFrame, 100u);
-    EXPECT_EQ(iso->numberOfPackets, 2u);
+    EXPECT_EQ(std::uint32_t{iso->startFrame}, 100u);
+    EXPECT_EQ(std::uint32_t{iso->numberOfPackets}, 2u);
     const auto first = DecodeUsbPcapIsoPacket(bytes, header, 0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->length, 8u);
+    EXPECT_EQ(std::uint32_t{first->length}, 8u);
     EXPECT_FALSE(DecodeUsbPcapIsoPacket(bytes, header, 1)) << "beyond headerLen";
     header.headerLen = 0xFFFF;
     EXPECT_TRUE(DecodeUsbPcapIsoPacket(bytes, header, 1));
