@@ -35,6 +35,7 @@ ImportedCapture ReadImportedCapture(const std::filesystem::path& path) {
         if (!view) continue;
         Record r;
         r.header = view->Header();
+        r.timeStamp = r.header.TimeStamp;
         r.urb.assign(view->UrbBytes().begin(), view->UrbBytes().end());
         r.data.assign(view->Data().begin(), view->Data().end());
         const decode::UrbView urb = view->Urb(decode::UrbLayout::Bits64);

@@ -17,6 +17,7 @@ namespace tenrec::pcap_import::test {
 /// One record, decoded.
 struct Record {
     protocol::PacketHeader header{};
+    std::uint64_t timeStamp = 0;  // header.TimeStamp, copied out: the packed field is not aligned
     std::vector<std::uint8_t> urb;
     std::vector<std::uint8_t> data;
     std::uint16_t function = 0;

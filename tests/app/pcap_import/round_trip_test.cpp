@@ -84,7 +84,7 @@ void ExpectSamePackets(const RoundTrip& trip) {
     ASSERT_EQ(after.size(), before.size());
     ASSERT_FALSE(before.empty());
     std::map<std::uint32_t, std::uint32_t> sequence;  // original SequenceNo -> imported
-    const std::uint64_t t0 = before.front().header.TimeStamp;
+    const std::uint64_t t0 = before.front().timeStamp;
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i) + ", function " + std::to_string(before[i].function));
         const Record& a = before[i];
@@ -101,7 +101,7 @@ void ExpectSamePackets(const RoundTrip& trip) {
             EXPECT_EQ(b.header.PipeType, a.header.PipeType);
         }
         EXPECT_EQ(b.header.ConfigValue, a.header.ConfigValue);
-        EXPECT_EQ(b.header.TimeStamp, a.header.TimeStamp - t0);
+        EXPECT_EQ(b.timeStamp, a.timeStamp - t0);
         if (RequestLengthIsLost(a) || completionLost) {
             EXPECT_EQ(b.header.TransferBufferLength, 0u);
         } else {

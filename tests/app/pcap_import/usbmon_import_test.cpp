@@ -67,7 +67,7 @@ TEST_P(UsbmonImport, ControlTransferCarriesItsSetupPacketOnBothRecords) {
     EXPECT_EQ(m_records[0].header.TransferBufferLength, 18u);  // the URB's own length
     EXPECT_EQ(m_records[1].header.Flags, kCompletionBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_IN);
     EXPECT_EQ(m_records[1].data, descriptor);
-    EXPECT_EQ(m_records[1].header.TimeStamp, 125u);
+    EXPECT_EQ(m_records[1].timeStamp, 125u);
     EXPECT_EQ(result.report.identity.vendorId, 0x056E);
     EXPECT_EQ(result.report.identity.productId, 0x00FF);
 }

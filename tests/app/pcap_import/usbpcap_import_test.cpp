@@ -102,7 +102,7 @@ TEST_F(UsbPcapImport, DescriptorRequestWithSeparateStagesIsOneRequestAndOneCompl
     EXPECT_EQ(req.function, decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE);
     EXPECT_EQ(req.header.TransferBufferLength, 18u);  // wLength: USBPcap states no IN length
     EXPECT_EQ(req.header.DataLength, 0u);
-    EXPECT_EQ(req.header.TimeStamp, 0u);
+    EXPECT_EQ(req.timeStamp, 0u);
     EXPECT_EQ(req.setup.source, decode::SetupPacketSource::Inferred);
     EXPECT_EQ(req.setup.packet.bytes, (std::array<std::uint8_t, 8>{0x80, 6, 0, 1, 0, 0, 18, 0}));
 
@@ -116,7 +116,7 @@ TEST_F(UsbPcapImport, DescriptorRequestWithSeparateStagesIsOneRequestAndOneCompl
     EXPECT_EQ(done.header.PipeType, kPipeTypeControl);
     EXPECT_EQ(done.header.TransferBufferLength, 18u);
     EXPECT_EQ(done.data, DeviceDescriptor());
-    EXPECT_EQ(done.header.TimeStamp, 150u);
+    EXPECT_EQ(done.timeStamp, 150u);
     // The completion's control transfer carries the request's setup packet.
     EXPECT_EQ(done.setup.source, decode::SetupPacketSource::FromUrb);
     EXPECT_EQ(done.setup.packet.bytes, (std::array<std::uint8_t, 8>{0x80, 6, 0, 1, 0, 0, 18, 0}));
@@ -343,7 +343,7 @@ TEST_F(UsbPcapImport, BusiestDeviceByDefaultAnotherOnRequest) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.report.imported, (DeviceAddress{2, 7}));
     ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Records()[0].header.TimeStamp, 0u);  // times count from the device's first packet
+    EXPECT_EQ(Records()[0].timeStamp, 0u);  // times count from the device's first packet
 
     result = Import(f, ImportOptions{DeviceAddress{3, 1}, {}});
     EXPECT_FALSE(result.ok);
