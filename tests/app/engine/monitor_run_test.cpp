@@ -196,7 +196,7 @@ TEST_F(MonitorRunTest, ADriverOverrunEndsTheRunAfterTheDriverBufferIsDrained) {
     // fill it quickly.
     document::MonitorSettings s = Settings(true, false, 128);
     s.DataLogSize = 1048576;
-    const Outcome o = Run(s, 0ms, nullptr, [](MonitorRun& run) { run.Monitor()->SetPollPause(1500); });
+    const Outcome o = Run(s, 0ms, nullptr, [](MonitorRun& run) { run.Monitor()->SetPollPause(1000); });
     EXPECT_EQ(o.status & kStatusDriverOverrun, kStatusDriverOverrun);
     EXPECT_EQ(MonitorDoneMessage(o.status)->text, std::string(kDriverOverrunText));
     ASSERT_TRUE(o.saved);
