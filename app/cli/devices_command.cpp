@@ -184,7 +184,8 @@ void PrintJson(const std::vector<DeviceReport>& reports, std::ostream& out) {
         }
         list.push_back(std::move(device));
     }
-    nlohmann::json doc = {{"device_directory", win32::DeviceDirectory().string()}, {"devices", std::move(list)}};
+    nlohmann::json doc = {{"device_directory", win32::DeviceDirectory().string()},
+                          {"devices", std::move(list)}};
     out << doc.dump(2) << '\n';
 }
 

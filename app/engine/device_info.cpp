@@ -22,7 +22,6 @@ constexpr std::size_t kIdBlockSize = 512;
 constexpr std::size_t kTextBlockSize = 512;
 constexpr std::size_t kPropertyBlockSize = 1037;
 constexpr std::uint16_t kPropertyBufferLength = 1024;
-constexpr std::uint32_t kTextLocale = 1033;  // en-US
 
 using Block = std::vector<std::uint8_t>;
 
@@ -74,22 +73,26 @@ public:
         Block block(kTextBlockSize, 0);
         StoreLe<std::uint16_t>(block.data(), static_cast<std::uint16_t>(block.size()));
         StoreLe<std::uint32_t>(block.data() + offsetof(protocol::DeviceTextBlockHeader, textType), textType);
-        StoreLe<std::uint32_t>(block.data() + offsetof(protocol::DeviceTextBlockHeader, localeId), kTextLocale);
+        StoreLe<std::uint32_t>(block.data() + offsetof(protocol::DeviceTextBlockHeader, localeId),
+                               protocol::kDeviceTextLocale);
         std::uint32_t returned = 0;
-        if (!Call(protocol::IOCTL_ZEB_GET_DEVICE_TEXT, block, returned)) return std::u16string(kUnreadableText);
-        std::u16string text =
-            document::ReadUtf16Slot(AnswerBytes(block, sizeof(protocol::DeviceTextBlockHeader),
-                                                offsetof(protocol::DeviceTextBlockHeader, bytesReturned), returned));
+        if (!Call(protocol::IOCTL_ZEB_GET_DEVICE_TEXT, block, returned))
+            return std::u16string(kUnreadableText);
+        std::u16string text = document::ReadUtf16Slot(
+            AnswerBytes(block, sizeof(protocol::DeviceTextBlockHeader),
+                        offsetof(protocol::DeviceTextBlockHeader, bytesReturned), returned));
         if (text.empty()) return std::u16string(kUnreadableText);
         return text;
     }
 
     // A registry property string; empty when there is none, with the error box when the
     // request itself failed.
-    std::u16string Property(std::uint32_t property, std::string_view failedPrefix, document::DocumentSink& sink) {
+    std::u16string Property(std::uint32_t property, std::string_view failedPrefix,
+                            document::DocumentSink& sink) {
         Block block(kPropertyBlockSize, 0);
         StoreLe<std::uint16_t>(block.data(), static_cast<std::uint16_t>(block.size()));
-        StoreLe<std::uint32_t>(block.data() + offsetof(protocol::DevicePropertyBlockHeader, property), property);
+        StoreLe<std::uint32_t>(block.data() + offsetof(protocol::DevicePropertyBlockHeader, property),
+                               property);
         StoreLe<std::uint16_t>(block.data() + offsetof(protocol::DevicePropertyBlockHeader, length),
                                kPropertyBufferLength);
         std::uint32_t returned = 0;
@@ -109,8 +112,10 @@ public:
                                static_cast<std::uint16_t>(block.size()));
         std::uint32_t returned = 0;
         if (!Call(protocol::IOCTL_ZEB_GET_USB_DEVICE_INFO, block, returned)) return false;
-        answer.idVendor = LoadLe<std::uint16_t>(block.data() + offsetof(protocol::UsbDeviceInfoBlock, idVendor));
-        answer.idProduct = LoadLe<std::uint16_t>(block.data() + offsetof(protocol::UsbDeviceInfoBlock, idProduct));
+        answer.idVendor =
+            LoadLe<std::uint16_t>(block.data() + offsetof(protocol::UsbDeviceInfoBlock, idVendor));
+        answer.idProduct =
+            LoadLe<std::uint16_t>(block.data() + offsetof(protocol::UsbDeviceInfoBlock, idProduct));
         return true;
     }
 

@@ -50,7 +50,8 @@ inline constexpr std::string_view kBootLogRunningText =
     "をクリックして、デバイス接続時の URBログを取得してください。";
 /// The same when the device also reports its removal (message 1003).
 inline constexpr std::string_view kBootLogMaybeRemovedText =
-    "デバイス接続時ロギングモードで動作中です。\n（ただし、このデバイスはすでに取り外された可能性があります）\r\n "
+    "デバイス接続時ロギングモードで動作中です。\n（ただし、このデバイスはすでに取り外された可能性があります）"
+    "\r\n "
     "[モニタ終了] をクリックして、デバイス接続時の URBログを取得してください。";
 
 /// What choosing a logging device shows.

@@ -8,8 +8,8 @@
 namespace tenrec::engine {
 
 document::UserMessage Win32ErrorBox(std::string_view prefix, std::uint32_t code) {
-    return {common::Win32ErrorBoxText(prefix, code), document::MessageIcon::None, document::MessageButtons::Ok,
-            std::string(common::kErrorBoxTitle)};
+    return {common::Win32ErrorBoxText(prefix, code), document::MessageIcon::None,
+            document::MessageButtons::Ok, std::string(common::kErrorBoxTitle)};
 }
 
 void ShowLastWin32Error(document::DocumentSink& sink, std::string_view prefix) {

@@ -22,7 +22,8 @@ FakeDeviceAnswers FlashDrive() {
     a.deviceId = u"USB\\VID_1209&PID_A0D4";
     a.instanceId = u"4C530001230101112233";
     a.hardwareIds = IdList({u"USB\\VID_1209&PID_A0D4&REV_0100", u"USB\\VID_1209&PID_A0D4"});
-    a.compatibleIds = IdList({u"USB\\Class_08&SubClass_06&Prot_50", u"USB\\Class_08&SubClass_06", u"USB\\Class_08"});
+    a.compatibleIds =
+        IdList({u"USB\\Class_08&SubClass_06&Prot_50", u"USB\\Class_08&SubClass_06", u"USB\\Class_08"});
     a.description = u"USB Mass Storage Device";
     a.location = u"Port_#0001.Hub_#0001";
     a.descriptionProperty = u"USB Mass Storage Device";
@@ -63,9 +64,9 @@ TEST_F(DeviceInfoTest, IdsComeFromTheHardwareIdOnlyWhenTheDriverDoesNotKnowThem)
         std::uint16_t vid, pid;
         std::uint16_t expectedVid, expectedPid;
     };
-    for (const Case c : {Case{0xFFFF, 0xFFFF, 0x1234, 0x5678}, Case{0x1209, 0xFFFF, 0x1234, 0x5678},
-                         Case{0, 0, 0x1234, 0x5678}, Case{0xAAAA, 0xBBBB, 0xAAAA, 0xBBBB},
-                         Case{0, 0xBBBB, 0, 0xBBBB}}) {
+    for (const Case c :
+         {Case{0xFFFF, 0xFFFF, 0x1234, 0x5678}, Case{0x1209, 0xFFFF, 0x1234, 0x5678},
+          Case{0, 0, 0x1234, 0x5678}, Case{0xAAAA, 0xBBBB, 0xAAAA, 0xBBBB}, Case{0, 0xBBBB, 0, 0xBBBB}}) {
         FakeDeviceAnswers a = FlashDrive();
         a.idVendor = c.vid;
         a.idProduct = c.pid;
@@ -177,7 +178,8 @@ TEST_F(DeviceInfoTest, LoggingScansCountWholeBlocksWithTheBootLogBit) {
     using protocol::MONITOR_FLAG_BIT_BOOT_LOG;
     ASSERT_TRUE(devices.Add(0, WithStatus(protocol::MONITOR_FLAG_BIT_RUNNING)));
     ASSERT_TRUE(devices.Add(1, WithStatus(MONITOR_FLAG_BIT_BOOT_LOG, 12)));  // short block
-    ASSERT_TRUE(devices.Add(2, WithStatus(MONITOR_FLAG_BIT_BOOT_LOG | protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE)));
+    ASSERT_TRUE(
+        devices.Add(2, WithStatus(MONITOR_FLAG_BIT_BOOT_LOG | protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE)));
     FakeDeviceAnswers failing = WithStatus(MONITOR_FLAG_BIT_BOOT_LOG);
     failing.failing = {protocol::IOCTL_ZEB_MONITOR_STATUS};
     ASSERT_TRUE(devices.Add(4, failing));
@@ -198,7 +200,8 @@ TEST_F(DeviceInfoTest, LoggingScansCountWholeBlocksWithTheBootLogBit) {
 TEST_F(DeviceInfoTest, SelectingALoggingDeviceGivesItsInfoLineAndBufferSize) {
     using protocol::MONITOR_FLAG_BIT_BOOT_LOG;
     ASSERT_TRUE(devices.Add(0, WithStatus(MONITOR_FLAG_BIT_BOOT_LOG)));
-    ASSERT_TRUE(devices.Add(1, WithStatus(MONITOR_FLAG_BIT_BOOT_LOG | protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE)));
+    ASSERT_TRUE(
+        devices.Add(1, WithStatus(MONITOR_FLAG_BIT_BOOT_LOG | protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE)));
     ASSERT_TRUE(devices.Add(2, WithStatus(0)));
 
     LoggingDeviceSelection selection = SelectLoggingDevice(ControlDevicePath(0), info, sink);

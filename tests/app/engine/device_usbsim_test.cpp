@@ -1,7 +1,6 @@
 // The device scan and device-information read against usbsim run as a real process.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/engine/device_info.h"
 #include "fake_control_device.h"
@@ -39,7 +38,8 @@ protected:
     bool Unplug(const std::string& id, int number) {
         int code = 0;
         usbsim.Ctl({"unplug", id}, code);
-        return code == 0 && WaitFor([&] { return !std::filesystem::exists(usbsim.ControlPath(number)); }, 10s);
+        return code == 0 &&
+               WaitFor([&] { return !std::filesystem::exists(usbsim.ControlPath(number)); }, 10s);
     }
 
     UsbsimProcess usbsim;
@@ -99,7 +99,8 @@ TEST_F(UsbsimDevicesTest, DeviceRemovedBeforeTheReadDoesNotOpen) {
 
 TEST_F(UsbsimDevicesTest, DevicesLoggingFromConnectionAreFoundUntilTheirLoggingEnds) {
     registry::Registry settings(usbsim.RegistryDirectory());
-    const std::string key = std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
+    const std::string key =
+        std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
     ASSERT_EQ(settings.Set(registry::Hive::LocalMachine, key, "DriverStartRun", registry::Value::Dword(1)),
               registry::Status::Success);
     ASSERT_EQ(settings.Set(registry::Hive::LocalMachine, key, "DefaultMonitorSize",

@@ -162,8 +162,9 @@ private:
             }
             case protocol::IOCTL_ZEB_GET_DEVICE_TEXT: {
                 const std::uint32_t type = Get32(block, 4);
-                return StringAnswer(std::move(block), 14, 12,
-                                    WithNul(type == protocol::DeviceTextDescription ? a.description : a.location));
+                return StringAnswer(
+                    std::move(block), 14, 12,
+                    WithNul(type == protocol::DeviceTextDescription ? a.description : a.location));
             }
             case protocol::IOCTL_ZEB_GET_DEVICE_PROPERTY: {
                 const std::uint32_t property = Get32(block, 6);
