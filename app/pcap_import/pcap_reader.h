@@ -43,7 +43,7 @@ public:
     [[nodiscard]] ReadStatus Next(PcapPacket& packet);
 
 private:
-    pcap* m_handle = nullptr;
+    ::pcap* m_handle = nullptr;
     std::string m_error;
 };
 

@@ -17,7 +17,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace pcap = tenrec::pcap;
+namespace usbpcap = tenrec::pcap;
 
 template <typename T>
 void Put(Bytes& out, T value) {
@@ -29,18 +29,18 @@ void Put(Bytes& out, T value) {
 void Packet(Bytes& file, std::uint64_t& time, std::uint64_t irp, bool completion, std::uint8_t endpoint,
             std::size_t dataLength) {
     Bytes p;
-    pcap::UsbPcapHeader h{};
-    h.headerLen = static_cast<std::uint16_t>(pcap::kUsbPcapHeaderSize);
+    usbpcap::UsbPcapHeader h{};
+    h.headerLen = static_cast<std::uint16_t>(usbpcap::kUsbPcapHeaderSize);
     h.irpId = irp;
     h.function = 0x09;
-    h.info = completion ? pcap::kUsbPcapInfoPdoToFdo : 0;
+    h.info = completion ? usbpcap::kUsbPcapInfoPdoToFdo : 0;
     h.bus = 1;
     h.device = 2;
     h.endpoint = endpoint;
-    h.transfer = static_cast<std::uint8_t>(pcap::UsbPcapTransfer::Bulk);
+    h.transfer = static_cast<std::uint8_t>(usbpcap::UsbPcapTransfer::Bulk);
     h.dataLength = static_cast<std::uint32_t>(dataLength);
-    p.resize(pcap::kUsbPcapHeaderSize);
-    static_cast<void>(pcap::EncodeUsbPcapHeader(h, p));
+    p.resize(usbpcap::kUsbPcapHeaderSize);
+    static_cast<void>(usbpcap::EncodeUsbPcapHeader(h, p));
     p.resize(p.size() + dataLength, 0x5A);
     time += 40;
     Put<std::uint32_t>(file, static_cast<std::uint32_t>(time / 1000000));
@@ -63,13 +63,13 @@ struct GeneratedCapture {
         dir = pattern;
         pcapPath = dir / "bulk.pcap";
         Bytes file;
-        Put<std::uint32_t>(file, pcap::kPcapMagicMicroseconds);
-        Put<std::uint16_t>(file, pcap::kPcapVersionMajor);
-        Put<std::uint16_t>(file, pcap::kPcapVersionMinor);
+        Put<std::uint32_t>(file, usbpcap::kPcapMagicMicroseconds);
+        Put<std::uint16_t>(file, usbpcap::kPcapVersionMajor);
+        Put<std::uint16_t>(file, usbpcap::kPcapVersionMinor);
         Put<std::uint32_t>(file, 0);
         Put<std::uint32_t>(file, 0);
-        Put<std::uint32_t>(file, pcap::kPcapDefaultSnapLen);
-        Put<std::uint32_t>(file, pcap::kLinkTypeUsbPcap);
+        Put<std::uint32_t>(file, usbpcap::kPcapDefaultSnapLen);
+        Put<std::uint32_t>(file, usbpcap::kLinkTypeUsbPcap);
         std::uint64_t time = 1700000000000000;
         std::ofstream out(pcapPath, std::ios::binary);
         for (std::uint64_t i = 0; i < commands; ++i) {
@@ -103,9 +103,10 @@ void BM_ImportUsbPcap(benchmark::State& state) {
         if (!result.ok) state.SkipWithError(result.error.c_str());
         benchmark::DoNotOptimize(result.report.streamLength);
     }
-    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(capture.packets * state.iterations()),
-                                                     benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<std::int64_t>(capture.bytes * state.iterations()));
+    const auto iterations = static_cast<std::uint64_t>(state.iterations());
+    state.counters["packets/s"] =
+        benchmark::Counter(static_cast<double>(capture.packets * iterations), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<std::int64_t>(capture.bytes * iterations));
     state.counters["packets"] = static_cast<double>(capture.packets);
 }
 // About a million packets, 130 MB of pcap.
