@@ -21,6 +21,8 @@ struct ListCase {
     std::u16string longest;
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseIdListTest : public testing::TestWithParam<ListCase> {};
 
 TEST_P(ParseIdListTest, FillsEachValueFromTheFirstTokenThatHoldsIt) {
