@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -134,8 +134,8 @@ std::optional<protocol::TriggerBlock> ReadTriggerFile(const std::string& path, s
     std::array<char, protocol::kTriggerBlockSize + 1> bytes{};
     in.read(bytes.data(), bytes.size());
     if (in.gcount() != static_cast<std::streamsize>(protocol::kTriggerBlockSize)) {
-        problem = "the trigger file " + path + " must hold exactly " + std::to_string(protocol::kTriggerBlockSize) +
-                  " bytes (a trigger block)";
+        problem = "the trigger file " + path + " must hold exactly " +
+                  std::to_string(protocol::kTriggerBlockSize) + " bytes (a trigger block)";
         return std::nullopt;
     }
     protocol::TriggerBlock trigger{};
@@ -145,7 +145,8 @@ std::optional<protocol::TriggerBlock> ReadTriggerFile(const std::string& path, s
 
 std::string StatusLine(const engine::MonitorRun& run, const ConsoleSink& sink, const LiveRingFeed* feed) {
     std::string line = "fill " + std::to_string(sink.FillPercent()) + "%";
-    if (const engine::CMonitorObj* monitor = run.Monitor(); monitor != nullptr && monitor->ApplicationMode()) {
+    if (const engine::CMonitorObj* monitor = run.Monitor();
+        monitor != nullptr && monitor->ApplicationMode()) {
         line += "  packets " + std::to_string(monitor->PacketCount());
         if (feed != nullptr) line += "  live list " + std::to_string(feed->Ring().FillCount()) + "/2000";
     }
@@ -158,16 +159,17 @@ enum class StopCause { None, Duration, Interrupt };
 std::string EndText(const engine::CMonitorObj& monitor, std::uint32_t status, StopCause cause) {
     if (status == engine::kStatusAppBufferFull) return "Monitoring ended: the application buffer is full.";
     if (monitor.DriverStopped()) {
-        if (monitor.TriggerSeen()) return "Monitoring ended: the trigger fired and the capture after it is complete.";
+        if (monitor.TriggerSeen())
+            return "Monitoring ended: the trigger fired and the capture after it is complete.";
         return "Monitoring ended: the driver buffer is full.";
     }
     switch (cause) {
-    case StopCause::Duration:
-        return "Monitoring ended: the duration has passed.";
-    case StopCause::Interrupt:
-        return "Monitoring ended: stopped by Ctrl+C.";
-    case StopCause::None:
-        break;
+        case StopCause::Duration:
+            return "Monitoring ended: the duration has passed.";
+        case StopCause::Interrupt:
+            return "Monitoring ended: stopped by Ctrl+C.";
+        case StopCause::None:
+            break;
     }
     return "Monitoring ended.";
 }
@@ -191,7 +193,8 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
         }
         settings.Trigger = *trigger;
     }
-    settings.MonitorMode = parsed->applicationMode ? document::kMonitorModeApplication : document::kMonitorModeDriver;
+    settings.MonitorMode =
+        parsed->applicationMode ? document::kMonitorModeApplication : document::kMonitorModeDriver;
     settings.AppMonitor = parsed->applicationMode ? 1 : 0;
     settings.FreeRun = parsed->freeRun ? 1 : 0;
     if (parsed->bufferMb) {

@@ -20,19 +20,19 @@ extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
 
 bool ConsoleSink::Post(document::AppMessage message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-    case document::AppMessage::WM_APP_PROGRESS:
-        if (wParam == document::kProgressReset) m_fillPercent = 0;
-        if (wParam == document::kProgressSetPosition) m_fillPercent = static_cast<std::uint32_t>(lParam);
-        return true;
-    case document::AppMessage::WM_APP_MONITOR_DONE: {
-        const std::lock_guard guard(m_lock);
-        m_done = static_cast<std::uint32_t>(lParam);
-        return true;
-    }
-    case document::AppMessage::WM_APP_ANALYSIS_DONE:
-    case document::AppMessage::WM_APP_STATUS_TEXT:
-    case document::AppMessage::WM_APP_STATUS_REFRESH:
-        return true;
+        case document::AppMessage::WM_APP_PROGRESS:
+            if (wParam == document::kProgressReset) m_fillPercent = 0;
+            if (wParam == document::kProgressSetPosition) m_fillPercent = static_cast<std::uint32_t>(lParam);
+            return true;
+        case document::AppMessage::WM_APP_MONITOR_DONE: {
+            const std::lock_guard guard(m_lock);
+            m_done = static_cast<std::uint32_t>(lParam);
+            return true;
+        }
+        case document::AppMessage::WM_APP_ANALYSIS_DONE:
+        case document::AppMessage::WM_APP_STATUS_TEXT:
+        case document::AppMessage::WM_APP_STATUS_REFRESH:
+            return true;
     }
     return true;
 }
@@ -91,7 +91,8 @@ InterruptGuard::~InterruptGuard() { std::signal(SIGINT, m_previous == SIG_ERR ? 
 
 bool InterruptGuard::Interrupted() noexcept { return g_interrupted.load(); }
 
-std::optional<std::uint64_t> CountSavedRecords(const std::filesystem::path& path, std::uint32_t maxRecordSize) {
+std::optional<std::uint64_t> CountSavedRecords(const std::filesystem::path& path,
+                                               std::uint32_t maxRecordSize) {
     win32::FileHandle file = win32::CreateFile(path, win32::GENERIC_READ, win32::FILE_SHARE_READ,
                                                win32::CreationDisposition::OpenExisting);
     if (!file) return std::nullopt;

@@ -47,7 +47,8 @@ std::optional<EndBootLogArgs> ParseArgs(std::span<const std::string> args, std::
         }
         int n = -1;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (ec != std::errc() || end != value.data() + value.size() || n < 0 || n >= engine::kMaxControlDevices) {
+        if (ec != std::errc() || end != value.data() + value.size() || n < 0 ||
+            n >= engine::kMaxControlDevices) {
             problem = "--device takes a device number from 0 to 29";
             return std::nullopt;
         }
@@ -105,8 +106,7 @@ int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ost
     if (!run.Save(parsed->outPath, info, streamLength)) {
         return streamLength == 0 ? kExitNothingCaptured : kExitError;
     }
-    const auto records =
-        CountSavedRecords(parsed->outPath, document::MaxRecordSizeFor(1048576));
+    const auto records = CountSavedRecords(parsed->outPath, document::MaxRecordSizeFor(1048576));
     sink.Line("Saved " + parsed->outPath + ": " + std::to_string(streamLength) + " stream bytes, " +
               (records ? std::to_string(*records) : std::string("?")) + " records.");
     return kExitSaved;

@@ -23,7 +23,8 @@ struct Region {
 // The driver's stored length after the read-point correction; 0 when it cannot be asked.
 std::uint32_t DriverStreamLength(const CMonitorObj& monitor, document::DocumentSink& sink) {
     std::uint32_t returned = 0;
-    if (!win32::DeviceIoControl(monitor.Device(), protocol::IOCTL_ZEB_DRIVER_READPOINT_HOSEI, {}, {}, returned)) {
+    if (!win32::DeviceIoControl(monitor.Device(), protocol::IOCTL_ZEB_DRIVER_READPOINT_HOSEI, {}, {},
+                                returned)) {
         ShowLastWin32Error(sink, kReadPointHoseiFailedPrefix);
     }
     protocol::MonitorStatus block{};
@@ -97,8 +98,8 @@ bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor, docum
         for (const Region& region : regions) {
             if (region.length == 0) break;
             for (std::uint32_t offset = 0; offset < region.length;) {
-                const std::uint32_t piece =
-                    std::min<std::uint32_t>(region.length - offset, static_cast<std::uint32_t>(document::kSavePieceSize));
+                const std::uint32_t piece = std::min<std::uint32_t>(
+                    region.length - offset, static_cast<std::uint32_t>(document::kSavePieceSize));
                 if (!writer.Write(std::span(region.address + offset, piece))) return false;
                 offset += piece;
             }

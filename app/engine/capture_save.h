@@ -14,9 +14,12 @@
 namespace tenrec::engine {
 
 /// Contexts of the Win32 error boxes of a read-out from the driver.
-inline constexpr std::string_view kReadPointHoseiFailedPrefix = "SaveDataFile :: IOCTL_ZEB_DRIVER_READPOINT_HOSEI  Failed: ";
-inline constexpr std::string_view kSaveStatusFailedPrefix = "SaveDataFile :: IOCTL_ZEB_MONITOR_STATUS  Failed: ";
-inline constexpr std::string_view kReadMonitorDataFailedPrefix = "SaveDataFile :: IOCTL_ZEB_READ_MONITOR_DATA Failed:";
+inline constexpr std::string_view kReadPointHoseiFailedPrefix =
+    "SaveDataFile :: IOCTL_ZEB_DRIVER_READPOINT_HOSEI  Failed: ";
+inline constexpr std::string_view kSaveStatusFailedPrefix =
+    "SaveDataFile :: IOCTL_ZEB_MONITOR_STATUS  Failed: ";
+inline constexpr std::string_view kReadMonitorDataFailedPrefix =
+    "SaveDataFile :: IOCTL_ZEB_READ_MONITOR_DATA Failed:";
 
 /// Writes `path` from the capture of `monitor` (null: false at once, `streamLength` untouched).
 /// The run's start and stop times go into `info` first. `streamLength` receives the number of

@@ -24,7 +24,8 @@ constexpr std::uint32_t kMiB = 1048576;
 }  // namespace
 
 CMonitorObj::CMonitorObj(std::string_view devicePath, document::DocumentSink& sink, TargetDeviceInfo& info,
-                         CRingBuffer* ringBuffer, RecordReceiver* receiver, std::atomic<bool>* monitoringRunning)
+                         CRingBuffer* ringBuffer, RecordReceiver* receiver,
+                         std::atomic<bool>* monitoringRunning)
     : m_devicePath(devicePath.substr(0, 128)),
       m_sink(sink),
       m_ringBuffer(ringBuffer),
@@ -67,8 +68,8 @@ std::uint32_t CMonitorObj::DriverSetting(std::uint32_t& driverBufferSize, std::u
         return bufferStatus;
     }
     if (bufferStatus != kStatusSuccess) return bufferStatus;
-    DebugTrace(" IOCTL_ZEB_SET_MONITOR_BUF : Request DriverBufSize : %u => KAKUHO SIZE: %u\n", driverBufferSize,
-               buffer.size);
+    DebugTrace(" IOCTL_ZEB_SET_MONITOR_BUF : Request DriverBufSize : %u => KAKUHO SIZE: %u\n",
+               driverBufferSize, buffer.size);
     driverBufferSize = buffer.size;
     m_driverBufferSize = buffer.size;
 
@@ -91,8 +92,10 @@ std::uint32_t CMonitorObj::DriverSetting2(std::uint32_t sizeLimit, bool freeRun,
         m_kaisekiBuffer.reset(new (std::nothrow) std::uint8_t[m_maxRecordSize]);
         if (!m_kaisekiBuffer) {
             DebugTrace("allocate  KaisekiBuffer(size=%u)   Failed...\n", m_maxRecordSize);
-            m_sink.ShowMessage({std::string(kAnalysisBufferFailedText), document::MessageIcon::Error,
-                                document::MessageButtons::Ok, {}});
+            m_sink.ShowMessage({std::string(kAnalysisBufferFailedText),
+                                document::MessageIcon::Error,
+                                document::MessageButtons::Ok,
+                                {}});
             return kStatusMemoryError;
         }
         m_kaisekiBufferSize = m_maxRecordSize;

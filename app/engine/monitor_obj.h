@@ -83,7 +83,9 @@ public:
 
     /// The main frame's stop command: sets the stop request and signals the stop event.
     void RequestStop() noexcept;
-    [[nodiscard]] bool StopRequested() const noexcept { return m_stopRequest.load(std::memory_order_acquire); }
+    [[nodiscard]] bool StopRequested() const noexcept {
+        return m_stopRequest.load(std::memory_order_acquire);
+    }
     void SetStopRequest() noexcept { m_stopRequest.store(true, std::memory_order_release); }
 
     // --- what the worker threads share ---------------------------------------------------------
@@ -114,7 +116,9 @@ public:
     [[nodiscard]] const win32::Event& KyouseiBreakEvent() const noexcept { return m_hKyouseiBreakEvent; }
 
     /// The packets the reader has taken during the run.
-    [[nodiscard]] std::uint64_t PacketCount() const noexcept { return m_packetCount.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t PacketCount() const noexcept {
+        return m_packetCount.load(std::memory_order_relaxed);
+    }
     void CountPacket() noexcept { m_packetCount.fetch_add(1, std::memory_order_relaxed); }
 
     /// The application's monitoring-running flag, or null.

@@ -13,7 +13,8 @@ namespace {
 
 // Buffer sizes are whole megabytes below 4 GiB.
 std::uint32_t Bytes(std::uint32_t megabytes) noexcept {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{megabytes} * kMegabyte, 0xFFF00000u));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{megabytes} * kMegabyte, 0xFFF00000u));
 }
 
 std::u16string Widen(std::string_view text) { return {text.begin(), text.end()}; }
@@ -25,7 +26,8 @@ bool IsApplicationMode(const document::MonitorSettings& settings) noexcept {
            settings.MonitorMode != document::kMonitorModeDriverBootLog;
 }
 
-MonitorRun::MonitorRun(document::DocumentSink& sink, RecordReceiver* receiver, std::atomic<bool>* monitoringRunning)
+MonitorRun::MonitorRun(document::DocumentSink& sink, RecordReceiver* receiver,
+                       std::atomic<bool>* monitoringRunning)
     : m_sink(sink), m_receiver(receiver), m_monitoringRunning(monitoringRunning) {}
 
 MonitorRun::~MonitorRun() {
@@ -53,7 +55,8 @@ SetupOutcome MonitorRun::Setup(std::string_view devicePath, document::MonitorSet
         const std::uint32_t requested = Bytes(settings.AppBufferMB);
         m_ring = std::make_unique<CRingBuffer>(requested, freeRun, settings.AppMonitor != 0, &m_sink);
         if (m_ring->Capacity() != requested) {
-            m_sink.ShowMessage(BufferSizeNotObtainedMessage(settings.AppBufferMB, document::MessageIcon::Warning));
+            m_sink.ShowMessage(
+                BufferSizeNotObtainedMessage(settings.AppBufferMB, document::MessageIcon::Warning));
             settings.AppBufferMB = static_cast<std::uint16_t>(m_ring->Capacity() / kMegabyte);
             m_ring.reset();
             return SetupOutcome::BufferNotObtained;
@@ -64,7 +67,8 @@ SetupOutcome MonitorRun::Setup(std::string_view devicePath, document::MonitorSet
                                               m_monitoringRunning);
     if (m_monitor->OpenFailed()) return Fail(DeviceUnavailableMessage());
 
-    const std::uint32_t requested = applicationMode ? kAppModeDriverBufferSize : Bytes(settings.DriverBufferMB);
+    const std::uint32_t requested =
+        applicationMode ? kAppModeDriverBufferSize : Bytes(settings.DriverBufferMB);
     std::uint32_t obtained = requested;
     const bool ring = applicationMode || freeRun;
     const bool overrunStop = applicationMode || !freeRun;
@@ -72,8 +76,10 @@ SetupOutcome MonitorRun::Setup(std::string_view devicePath, document::MonitorSet
         m_monitor->DriverSetting(obtained, settings.DataLogSize, applicationMode, ring, overrunStop);
     if (IsErrorStatus(status)) return Fail(DeviceUnavailableMessage());
     if (!applicationMode && status == kStatusSuccess && obtained != requested) {
-        m_sink.ShowMessage(BufferSizeNotObtainedMessage(settings.DriverBufferMB, document::MessageIcon::Warning));
-        const auto megabytes = static_cast<std::uint16_t>(std::min<std::uint32_t>(obtained / kMegabyte, 0xFFFF));
+        m_sink.ShowMessage(
+            BufferSizeNotObtainedMessage(settings.DriverBufferMB, document::MessageIcon::Warning));
+        const auto megabytes =
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(obtained / kMegabyte, 0xFFFF));
         settings.DriverBufferMB = megabytes;
         settings.AppBufferMB = megabytes;
         m_monitor.reset();
@@ -127,7 +133,8 @@ bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::Mon
     m_monitor.reset();
     m_ring.reset();
     settings.MonitorMode = document::kMonitorModeDriverBootLog;
-    settings.DriverBufferMB = static_cast<std::uint16_t>(std::min<std::uint32_t>(driverBufferBytes / kMegabyte, 0xFFFF));
+    settings.DriverBufferMB =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(driverBufferBytes / kMegabyte, 0xFFFF));
     settings.AppMonitor = 0;
     settings.FreeRun = 0;
     m_settings = settings;
@@ -143,7 +150,8 @@ bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::Mon
     return true;
 }
 
-bool MonitorRun::Save(const std::filesystem::path& path, document::CaptureInfo& info, std::uint64_t& streamLength) {
+bool MonitorRun::Save(const std::filesystem::path& path, document::CaptureInfo& info,
+                      std::uint64_t& streamLength) {
     return SaveDataFile(path, m_monitor.get(), info, m_sink, streamLength);
 }
 

@@ -25,9 +25,9 @@ inline constexpr std::uint32_t kMegabyte = 1048576;
 
 /// How setting up a run ended.
 enum class SetupOutcome {
-    Ready,               // configured; StartThreads next
-    BufferNotObtained,   // message 802 shown; the settings hold the size obtained: choose again
-    Failed,              // message 911 or the DriverSetting2 failure shown; nothing to run
+    Ready,              // configured; StartThreads next
+    BufferNotObtained,  // message 802 shown; the settings hold the size obtained: choose again
+    Failed,             // message 911 or the DriverSetting2 failure shown; nothing to run
 };
 
 /// Whether `settings` describe an application-monitor run (MonitorMode neither 1 nor 3).

@@ -11,14 +11,14 @@ std::uint32_t MapDriverResult(std::uint16_t monitorFlag, std::uint32_t result) n
         return kStatusDeviceRemoved;
     }
     switch (result) {
-    case protocol::ZEB_RESULT_DONE:
-        return kStatusSuccess;
-    case protocol::ZEB_RESULT_NO_BUFFER:
-        return kStatusDriverBufferFailed;
-    case protocol::ZEB_RESULT_DEVICE_REMOVED:
-        return kStatusDeviceRemoved;
-    default:
-        return result;  // 0x80000001, 0x80000008 and anything unknown pass on
+        case protocol::ZEB_RESULT_DONE:
+            return kStatusSuccess;
+        case protocol::ZEB_RESULT_NO_BUFFER:
+            return kStatusDriverBufferFailed;
+        case protocol::ZEB_RESULT_DEVICE_REMOVED:
+            return kStatusDeviceRemoved;
+        default:
+            return result;  // 0x80000001, 0x80000008 and anything unknown pass on
     }
 }
 

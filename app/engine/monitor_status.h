@@ -7,7 +7,7 @@
 namespace tenrec::engine {
 
 inline constexpr std::uint32_t kStatusSuccess = 0;
-inline constexpr std::uint32_t kStatusAppBufferFull = 0x00000004;       // one-shot application buffer full
+inline constexpr std::uint32_t kStatusAppBufferFull = 0x00000004;  // one-shot application buffer full
 inline constexpr std::uint32_t kStatusDeviceRemoved = 0x00000080;
 inline constexpr std::uint32_t kStatusNoStartBit = 0x80000001;          // driver result passed on
 inline constexpr std::uint32_t kStatusRunning = 0x80000008;             // driver result passed on

@@ -54,18 +54,20 @@ ReaderWake WaitForReaderEvent(const CMonitorObj& monitor, std::uint32_t millisec
     const win32::Event* events[] = {&monitor.StopEvent(), &monitor.DataEvent(), &monitor.KyouseiBreakEvent()};
     const std::uint32_t r = win32::WaitForMultipleObjects(events, false, milliseconds);
     switch (r) {
-    case win32::WAIT_OBJECT_0:
-        return ReaderWake::Stop;
-    case win32::WAIT_OBJECT_0 + 1:
-        return ReaderWake::Data;
-    case win32::WAIT_OBJECT_0 + 2:
-        return ReaderWake::Break;
-    default:
-        return ReaderWake::Timeout;
+        case win32::WAIT_OBJECT_0:
+            return ReaderWake::Stop;
+        case win32::WAIT_OBJECT_0 + 1:
+            return ReaderWake::Data;
+        case win32::WAIT_OBJECT_0 + 2:
+            return ReaderWake::Break;
+        default:
+            return ReaderWake::Timeout;
     }
 }
 
-bool IsSignalled(const win32::Event& event) { return win32::WaitForSingleObject(event, 0) == win32::WAIT_OBJECT_0; }
+bool IsSignalled(const win32::Event& event) {
+    return win32::WaitForSingleObject(event, 0) == win32::WAIT_OBJECT_0;
+}
 
 // Moves `length` stored bytes from the driver into the ring buffer. Returns false when the
 // run must end (read failure or ring buffer refusal), with `status` updated.
@@ -164,14 +166,16 @@ LoopOutcome StatusLoop(CMonitorObj& monitor) {
         if (ring != nullptr) {
             if (!DrainDriver(monitor, length, transfer, status)) end = true;
             if (ring->Capacity() != 0) {
-                const auto percent = static_cast<std::uint32_t>(std::uint64_t{ring->Filled()} * 100 / ring->Capacity());
+                const auto percent =
+                    static_cast<std::uint32_t>(std::uint64_t{ring->Filled()} * 100 / ring->Capacity());
                 if (percent != lastPercent) {
                     lastPercent = percent;
                     PostProgress(sink, document::kProgressSetPosition, percent);
                 }
             }
             if ((status & 0x2) != 0) DebugTrace(" !!! BUF OVERRUN!!!  mStatus=0x%X \n", status);
-            if (monitor.PollPause() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(monitor.PollPause()));
+            if (monitor.PollPause() != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(monitor.PollPause()));
             if (length == 0 && !end) {
                 pause.Sleep();
             } else {
@@ -266,19 +270,22 @@ std::uint32_t MonitorNowRead(CMonitorObj& monitor) {
         const std::uint32_t c = ring->Stored();
         if (c - b <= kRecognitionBytes - 1) {
             switch (WaitForReaderEvent(monitor, kReaderIdleWaitMs)) {
-            case ReaderWake::Stop:
-                DebugTrace(" MonitorNowRead() : WaitForMultipleObject() => StopEvent Signal!! **** \n");
-                return 0;
-            case ReaderWake::Break:
-                DebugTrace(" MonitorNowRead() : WaitForMultipleObject() => Kyousei Break Event Signal!! **** \n");
-                return 0;
-            case ReaderWake::Data:
-            case ReaderWake::Timeout:
-                continue;
+                case ReaderWake::Stop:
+                    DebugTrace(" MonitorNowRead() : WaitForMultipleObject() => StopEvent Signal!! **** \n");
+                    return 0;
+                case ReaderWake::Break:
+                    DebugTrace(
+                        " MonitorNowRead() : WaitForMultipleObject() => Kyousei Break Event Signal!! **** "
+                        "\n");
+                    return 0;
+                case ReaderWake::Data:
+                case ReaderWake::Timeout:
+                    continue;
             }
         }
         if (IsSignalled(monitor.KyouseiBreakEvent())) {
-            DebugTrace(" MonitorNowRead() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** \n");
+            DebugTrace(
+                " MonitorNowRead() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** \n");
             break;
         }
         if (IsSignalled(monitor.StopEvent())) {
@@ -306,7 +313,8 @@ std::uint32_t MonitorNowRead(CMonitorObj& monitor) {
                 break;
             }
             if ((r.flags & protocol::RECORD_TRIGGER) != 0) {
-                static_cast<void>(monitor.Sink().PostStatusText(kTriggerDetectedText, kTriggerColourReaderThread));
+                static_cast<void>(
+                    monitor.Sink().PostStatusText(kTriggerDetectedText, kTriggerColourReaderThread));
             }
             monitor.CountPacket();
             if (receiver != nullptr) receiver->OnRecord(present.subspan(b, r.recordSize));
@@ -328,20 +336,24 @@ std::uint32_t MonitorNowRead_FreeRun(CMonitorObj& monitor) {
         std::uint32_t total = ring->Stored();
         if (total <= kRecognitionBytes - 1) {
             switch (WaitForReaderEvent(monitor, kReaderIdleWaitMs)) {
-            case ReaderWake::Stop:
-                DebugTrace(" MonitorNowRead_FreeRun() : WaitForMultipleObject() => StopEvent Signal!! **** \n");
-                return 1;
-            case ReaderWake::Break:
-                DebugTrace(
-                    " MonitorNowRead_FreeRun() : WaitForMultipleObject() => Kyousei Break Event Signal!! **** \n");
-                return 1;
-            case ReaderWake::Data:
-            case ReaderWake::Timeout:
-                continue;
+                case ReaderWake::Stop:
+                    DebugTrace(
+                        " MonitorNowRead_FreeRun() : WaitForMultipleObject() => StopEvent Signal!! **** \n");
+                    return 1;
+                case ReaderWake::Break:
+                    DebugTrace(
+                        " MonitorNowRead_FreeRun() : WaitForMultipleObject() => Kyousei Break Event Signal!! "
+                        "**** \n");
+                    return 1;
+                case ReaderWake::Data:
+                case ReaderWake::Timeout:
+                    continue;
             }
         }
         if (IsSignalled(monitor.KyouseiBreakEvent())) {
-            DebugTrace(" MonitorNowRead_FreeRun() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** \n");
+            DebugTrace(
+                " MonitorNowRead_FreeRun() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** "
+                "\n");
             break;
         }
         if (IsSignalled(monitor.StopEvent())) {
@@ -363,9 +375,11 @@ std::uint32_t MonitorNowRead_FreeRun(CMonitorObj& monitor) {
             if (total - s < r.recordSize) break;
             monitor.CountPacket();
             if ((r.flags & protocol::RECORD_TRIGGER) != 0) {
-                static_cast<void>(monitor.Sink().PostStatusText(kTriggerDetectedText, kTriggerColourReaderThread));
+                static_cast<void>(
+                    monitor.Sink().PostStatusText(kTriggerDetectedText, kTriggerColourReaderThread));
             }
-            if (receiver != nullptr && monitor.ApplicationMode()) receiver->OnRecord(peeked.subspan(s, r.recordSize));
+            if (receiver != nullptr && monitor.ApplicationMode())
+                receiver->OnRecord(peeked.subspan(s, r.recordSize));
             s += r.recordSize;
         }
         if (s > 0) {

@@ -49,8 +49,10 @@ CRingBuffer::CRingBuffer(std::uint32_t size, bool ring, bool stopOnOverrun, docu
         size -= kRingAllocationStep;
     }
     if (!m_memory && sink != nullptr) {
-        sink->ShowMessage({std::string(kAppBufferAllocationFailedText), document::MessageIcon::Error,
-                           document::MessageButtons::Ok, {}});
+        sink->ShowMessage({std::string(kAppBufferAllocationFailedText),
+                           document::MessageIcon::Error,
+                           document::MessageButtons::Ok,
+                           {}});
     }
 }
 

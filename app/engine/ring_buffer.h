@@ -65,7 +65,7 @@ public:
     static void ResetFillWarnings() noexcept;
 
 private:
-    void UpdateFillWarnings(std::uint64_t total) const;  // called under the lock
+    void UpdateFillWarnings(std::uint64_t total) const;                           // called under the lock
     void CopyOut(std::uint32_t from, std::span<std::uint8_t> destination) const;  // called under the lock
 
     mutable std::mutex m_lock;  // guards every field below but the memory's address and capacity

@@ -21,7 +21,9 @@ document::UserMessage DeviceUnavailableMessage() { return ErrorBox(std::string(k
 document::UserMessage BufferSizeNotObtainedMessage(std::uint32_t megabytes, document::MessageIcon icon) {
     return {"指定したバッファサイズ [" + std::to_string(megabytes) +
                 " MB] のメモリを確保できませんでした。\nもっと少ないサイズを指定してください!!",
-            icon, document::MessageButtons::Ok, {}};
+            icon,
+            document::MessageButtons::Ok,
+            {}};
 }
 
 document::UserMessage DriverSetting2FailedMessage(std::uint32_t status) {

@@ -14,13 +14,16 @@ namespace tenrec::engine {
 inline constexpr std::string_view kDeviceUnavailableText =
     "取り外されたか、何らかのエラーにより処理を実行できませんでした。";
 /// Message 902: the device was removed during the run.
-inline constexpr std::string_view kDeviceRemovedText = "*** 取り外されました。又は、何らかの問題が発生しました ***";
+inline constexpr std::string_view kDeviceRemovedText =
+    "*** 取り外されました。又は、何らかの問題が発生しました ***";
 /// Message 912: the driver buffer overran.
 inline constexpr std::string_view kDriverOverrunText =
-    "バッファ　オーバーラン発生！ \nモニタリングを中断しました。\n\nドライバモニタモードでモニタリングするようにしてください。";
+    "バッファ　オーバーラン発生！ "
+    "\nモニタリングを中断しました。\n\nドライバモニタモードでモニタリングするようにしてください。";
 /// Message 913: the application buffer overran.
 inline constexpr std::string_view kAppOverrunText =
-    "バッファ　オーバーラン発生！！ \nモニタリングを中断しました。\n\nドライバモニタモードでモニタリングするようにしてください。";
+    "バッファ　オーバーラン発生！！ "
+    "\nモニタリングを中断しました。\n\nドライバモニタモードでモニタリングするようにしてください。";
 /// Message 64200: memory could not be allocated.
 inline constexpr std::string_view kMemoryFailedText = "*** メモリ確保に失敗しました ***\n";
 

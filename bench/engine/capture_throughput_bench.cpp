@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +51,8 @@ public:
         bytes.fetch_add(record.size(), std::memory_order_relaxed);
         const auto sequenceNo = protocol::LoadLe<std::uint32_t>(record.data() + 8);
         if (record[3] == '?') {
-            if (sequenceNo >= m_seen.size()) m_seen.resize(std::max<std::size_t>(sequenceNo + 1, m_seen.size() * 2));
+            if (sequenceNo >= m_seen.size())
+                m_seen.resize(std::max<std::size_t>(sequenceNo + 1, m_seen.size() * 2));
             m_seen[sequenceNo] = true;
             m_highest = std::max(m_highest, sequenceNo);
             if (m_lowest == 0 || sequenceNo < m_lowest) m_lowest = sequenceNo;
@@ -66,7 +67,8 @@ public:
     /// Requests between the first and the last seen that never came.
     [[nodiscard]] std::uint64_t MissingRequests() const {
         std::uint64_t missing = 0;
-        for (std::uint32_t n = m_lowest; n != 0 && n <= m_highest; ++n) if (!m_seen[n]) ++missing;
+        for (std::uint32_t n = m_lowest; n != 0 && n <= m_highest; ++n)
+            if (!m_seen[n]) ++missing;
         return missing;
     }
 
@@ -86,7 +88,9 @@ private:
 double ProcessSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 

@@ -71,9 +71,10 @@ public:
     explicit CountingReceiver(std::chrono::microseconds delay = {}) : m_delay(delay) {}
     void OnRecord(std::span<const std::uint8_t> record) override {
         // The reader hands whole records: signature, size and trailer agree.
-        const bool whole = record.size() >= protocol::kRecordOverhead && record[0] == 'Z' &&
-                           protocol::LoadLe<std::uint32_t>(record.data() + 4) == record.size() &&
-                           protocol::LoadLe<std::uint32_t>(record.data() + record.size() - 4) == record.size();
+        const bool whole =
+            record.size() >= protocol::kRecordOverhead && record[0] == 'Z' &&
+            protocol::LoadLe<std::uint32_t>(record.data() + 4) == record.size() &&
+            protocol::LoadLe<std::uint32_t>(record.data() + record.size() - 4) == record.size();
         if (!whole) malformed.fetch_add(1);
         count.fetch_add(1);
         if (m_delay.count() > 0) std::this_thread::sleep_for(m_delay);
@@ -144,9 +145,11 @@ inline StreamCheck CheckCapture(const std::filesystem::path& path) {
     StreamCheck check;
     if (file.size() < document::kCaptureHeaderSize) return check;
     const auto* header = file.data();
-    check.headerFlags = protocol::LoadLe<std::uint16_t>(header + offsetof(document::CaptureFileHeader, HeaderFlags));
+    check.headerFlags =
+        protocol::LoadLe<std::uint16_t>(header + offsetof(document::CaptureFileHeader, HeaderFlags));
     document::CaptureInfo info;
-    if (document::ReadCaptureHeader(std::span(file.data(), file.size()), info) == document::HeaderCheck::Accepted) {
+    if (document::ReadCaptureHeader(std::span(file.data(), file.size()), info) ==
+        document::HeaderCheck::Accepted) {
         check.vendorId = info.identity.vendorId;
         check.productId = info.identity.productId;
     }
@@ -163,8 +166,8 @@ inline StreamCheck CheckCapture(const std::filesystem::path& path) {
         const auto size = protocol::LoadLe<std::uint32_t>(p + 4);
         const bool urb = p[40] == 'U' && p[41] == 'R' && p[42] == 'B' && p[43] == '!';
         const bool cut = at + size > stream.size();
-        const bool trailer =
-            !cut && size >= protocol::kRecordOverhead && protocol::LoadLe<std::uint32_t>(p + size - 4) == size;
+        const bool trailer = !cut && size >= protocol::kRecordOverhead &&
+                             protocol::LoadLe<std::uint32_t>(p + size - 4) == size;
         if (!signature || (flags & protocol::RECORD_VALID) == 0 || !urb || size < protocol::kRecordOverhead ||
             (!cut && !trailer)) {
             if (first) {

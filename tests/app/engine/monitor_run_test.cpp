@@ -55,13 +55,14 @@ protected:
     };
 
     // Sets up a run on device 0, lets it go for `runFor` (0: until it ends by itself) and saves it.
-    Outcome Run(document::MonitorSettings settings, std::chrono::milliseconds runFor, CountingReceiver* receiver,
-                const std::function<void(MonitorRun&)>& configure = {},
+    Outcome Run(document::MonitorSettings settings, std::chrono::milliseconds runFor,
+                CountingReceiver* receiver, const std::function<void(MonitorRun&)>& configure = {},
                 const std::function<void()>& during = {}) {
         Outcome outcome;
         std::atomic<bool> monitoringRunning{false};
         MonitorRun run(sink, receiver, &monitoringRunning);
-        EXPECT_EQ(run.Setup(ControlDevicePath(0), settings), SetupOutcome::Ready) << ::testing::PrintToString(sink.Messages());
+        EXPECT_EQ(run.Setup(ControlDevicePath(0), settings), SetupOutcome::Ready)
+            << ::testing::PrintToString(sink.Messages());
         if (run.Monitor() == nullptr) return outcome;
         if (configure) configure(run);
         document::CaptureInfo info;
@@ -130,7 +131,8 @@ TEST_P(EveryMode, ARunStoppedByTheUserIsSavedWholeWithTheDevicesIdentity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
-                         ::testing::Values(ModeCase{"AppOneShot", true, false}, ModeCase{"AppFreeRun", true, true},
+                         ::testing::Values(ModeCase{"AppOneShot", true, false},
+                                           ModeCase{"AppFreeRun", true, true},
                                            ModeCase{"DriverOneShot", false, false},
                                            ModeCase{"DriverFreeRun", false, true}),
                          [](const auto& param) { return std::string(param.param.name); });
@@ -269,7 +271,8 @@ TEST_F(MonitorRunTest, AStartOnADeviceAnotherHandleMonitorsIsRefusedAndLeavesIts
 
 TEST_F(MonitorRunTest, EndingLoggingFromConnectionSavesTheEnumeration) {
     registry::Registry r(m_fixture.usbsim.RegistryDirectory());
-    const std::string key = std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
+    const std::string key =
+        std::string(protocol::kServicesKey) + "\\" + std::string(protocol::kDriverServiceName);
     ASSERT_EQ(r.Set(registry::Hive::LocalMachine, key, protocol::kValueDriverStartRun,
                     registry::Value::Dword(protocol::DRIVER_START_RUN_LOG)),
               registry::Status::Success);

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -36,7 +35,8 @@ Bytes Record(std::uint32_t sequenceNo, std::size_t dataLength, bool trigger = fa
     for (std::size_t i = 0; i < dataLength; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + sequenceNo);
     document::RecordFields fields;
     fields.sequenceNo = sequenceNo;
-    fields.flags = static_cast<std::uint16_t>(protocol::kRequestBaseFlags | (trigger ? protocol::RECORD_TRIGGER : 0));
+    fields.flags =
+        static_cast<std::uint16_t>(protocol::kRequestBaseFlags | (trigger ? protocol::RECORD_TRIGGER : 0));
     fields.transferBufferLength = static_cast<std::uint32_t>(dataLength);
     return document::BuildRecord(fields, urb, data);
 }
@@ -153,7 +153,8 @@ TEST_P(PieceByPiece, ARecordArrivingInPiecesIsHandedOnOnceItIsComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, PieceByPiece,
-                         ::testing::Values(PieceCase{"OneShotInPlace", false}, PieceCase{"FreeRunCopies", true}),
+                         ::testing::Values(PieceCase{"OneShotInPlace", false},
+                                           PieceCase{"FreeRunCopies", true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ReaderTest, TheForcedBreakEndsAWaitingReader) {
@@ -175,7 +176,7 @@ TEST(RecordRecognition, EachFailedCheckTellsHowFarToSkip) {
         std::uint32_t skip;
     };
     const Case cases[] = {
-        {"no Z", 0, 'Y', 1},   {"no E", 1, 'X', 1},       {"no ?/!", 3, '#', 3},
+        {"no Z", 0, 'Y', 1},        {"no E", 1, 'X', 1},         {"no ?/!", 3, '#', 3},
         {"not valid", 12, 0x04, 4}, {"size below 44", 4, 43, 4}, {"size above the maximum", 6, 0x10, 4},
     };
     EXPECT_TRUE(RecognizeRecord(good, 65588).record);

@@ -47,7 +47,6 @@ TEST(RingBufferConstruct, AnAllocationThatAlwaysFailsLeavesNoMemoryAndShowsTheBo
     const CRingBuffer none(4 * 1048576, false, false, &sink, &NoMemory);
     EXPECT_EQ(none.Capacity(), 0u);
     EXPECT_EQ(sink.messages.size(), 1u);
-
 }
 
 TEST(RingBufferConstruct, AFailedAllocationIsRetriedOneMegabyteSmaller) {
@@ -198,19 +197,19 @@ protected:
 // The Part's case scaled to the capacity: 200, 300, 500 and 800 of 1000.
 TEST_F(FillTraces, EachMarkIsTracedOnceOnTheWayUpAndClearedOnTheWayDown) {
     CRingBuffer ring(C, true, true);
-    ASSERT_TRUE(ring.Push(Bytes(C / 5)));        // 20 %
+    ASSERT_TRUE(ring.Push(Bytes(C / 5)));  // 20 %
     EXPECT_TRUE(traces.empty());
-    ASSERT_TRUE(ring.Push(Bytes(C / 10)));       // 30 %
-    ASSERT_TRUE(ring.Push(Bytes(C / 20)));       // 35 %
+    ASSERT_TRUE(ring.Push(Bytes(C / 10)));  // 30 %
+    ASSERT_TRUE(ring.Push(Bytes(C / 20)));  // 35 %
     EXPECT_THAT(traces, ElementsAre(" ** ATO 75pc !!!! ** \n"));
-    ASSERT_TRUE(ring.Push(Bytes(C / 5)));        // 55 %
+    ASSERT_TRUE(ring.Push(Bytes(C / 5)));  // 55 %
     EXPECT_EQ(traces.back(), " ** ATO 50pc !! ** \n");
-    ASSERT_TRUE(ring.Push(Bytes(C * 3 / 10)));   // 85 %: the first push above 80 % after the 50 % mark
+    ASSERT_TRUE(ring.Push(Bytes(C * 3 / 10)));  // 85 %: the first push above 80 % after the 50 % mark
     EXPECT_EQ(traces.back(), " ** ATO 20pc !!!! ** \n");
     EXPECT_EQ(traces.size(), 3u);
 
     ASSERT_EQ(ring.Skip(C * 8 / 10), C * 8 / 10);
-    ASSERT_TRUE(ring.Push(Bytes(10)));          // 5 %: the 75 % mark clears
+    ASSERT_TRUE(ring.Push(Bytes(10)));  // 5 %: the 75 % mark clears
     EXPECT_EQ(traces.back(), " --  ato 75pc clear.. ** \n");
 }
 
