@@ -108,6 +108,9 @@ void DeviceSurvey::Add(const UsbEvent& event) {
     ++device.packets;
     device.lastTime = std::max(device.lastTime, event.timeMicroseconds);
     device.largestData = std::max(device.largestData, event.data.size());
+    if (event.transfer != TransferType::Control && event.transfer != TransferType::Unknown) {
+        device.pipeTypes[event.endpoint] = static_cast<std::uint8_t>(event.transfer);
+    }
 
     if (event.transfer != TransferType::Control) return;
     const auto key = std::make_tuple(address, event.id, EndpointKey(event));

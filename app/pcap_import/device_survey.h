@@ -53,6 +53,9 @@ struct DeviceSummary {
     std::vector<InterfaceInfo> interfaces;  // of the last configuration descriptor read whole
     std::vector<EndpointInfo> endpoints;
     std::map<std::uint8_t, std::u16string> strings;  // string descriptors by index (not 0)
+    /// Pipe type of every endpoint a packet of the capture names, wherever in the capture: the
+    /// filter knows its pipes from the configuration on, before any transfer on them.
+    std::map<std::uint8_t, std::uint8_t> pipeTypes;
 
     /// The interface a capture file header names: a Bulk-Only mass-storage interface when the
     /// device has one (so its transfers decode as such), else the first interface.

@@ -74,9 +74,10 @@ RecordSynthesizer::RecordSynthesizer(const SynthesisOptions& options, RecordSink
     m_endpointTypes[0x00] = protocol::kPipeTypeControl;
     m_endpointTypes[kDirectionIn] = protocol::kPipeTypeControl;
     if (m_options.device == nullptr) return;
-    // The filter learns the pipes when the configuration is selected, even before a capture
-    // starts: the configuration descriptor tells the same.
+    // The filter learns the pipes when the configuration is selected, before any transfer on
+    // them: the configuration descriptor, or any packet of the capture on a pipe, tells the same.
     for (const EndpointInfo& e : m_options.device->endpoints) m_endpointTypes[e.address] = e.pipeType;
+    for (const auto& [address, type] : m_options.device->pipeTypes) m_endpointTypes[address] = type;
 }
 
 void RecordSynthesizer::LearnEndpoint(const UsbEvent& event) noexcept {

@@ -288,6 +288,21 @@ TEST_F(UsbPcapImport, SelectConfigurationCarriesItsValue) {
     }
 }
 
+TEST_F(UsbPcapImport, PipeIsKnownBeforeItsFirstTransfer) {
+    // A pipe reset at the start of a capture names a pipe whose transfers come later.
+    PcapFile f(kLinkType);
+    UsbPcapPacket reset = Bulk(0x88, 0x81, false, {});
+    reset.function = decode::URB_FUNCTION_ABORT_PIPE;
+    reset.transfer = 0xFE;
+    f.Packet(reset.Build(), kT0);
+    f.Packet(Bulk(0x89, 0x81, false, {}).Build(), kT0 + 1);
+    ASSERT_TRUE(Import(f).ok);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[0].header.Flags, kRequestBaseFlags | RECORD_PIPE_KNOWN);
+    EXPECT_EQ(Records()[0].header.EndpointAddress, 0x81);
+    EXPECT_EQ(Records()[0].header.PipeType, kPipeTypeBulk);
+}
+
 TEST_F(UsbPcapImport, BrokenPacketsAreCountedAndSkipped) {
     PcapFile f(kLinkType);
     f.Packet(Bulk(0x80, 0x81, false, {}).Build(), kT0);
