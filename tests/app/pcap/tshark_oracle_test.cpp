@@ -97,8 +97,9 @@ private:
 };
 
 const std::vector<std::string> kFields{
-    "frame.number", "usb.irp_id", "usb.usbd_status", "usb.function", "usb.irp_info.direction",
-    "usb.endpoint_address", "usb.transfer_type", "usb.control_stage", "usb.data_len",
+    "frame.number", "_ws.malformed", "usb.irp_id", "usb.usbd_status", "usb.function",
+    "usb.irp_info.direction", "usb.endpoint_address", "usb.transfer_type", "usb.control_stage",
+    "usb.data_len",
     // setup packets: tshark splits wValue and wIndex by request
     "usb.bmRequestType", "usb.setup.bRequest", "usb.setup.wValue", "usb.setup.wIndex", "usb.setup.wLength",
     "usb.DescriptorIndex", "usb.bDescriptorType", "usb.LanguageId", "usb.setup.wFeatureSelector",
@@ -211,6 +212,7 @@ protected:
             const auto record = View(p);
             const auto urb = record.Urb(UrbLayout::Bits64);
             const auto& h = record.Header();
+            d.Expect(p, "well formed", p.frame.count("_ws.malformed"), 0u);
             d.Expect(p, "irp id", TsharkNumber(p.frame, "usb.irp_id").value_or(0),
                      IrpIdOf(h.SequenceNo, p.packetNumber));
             d.Expect(p, "function", TsharkNumber(p.frame, "usb.function").value_or(0),
