@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct Case {
     Expected expected;
     std::uint32_t packetNumber = 5;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const ByteVector kGetDeviceDescriptor{0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
 const ByteVector kVendorOut{0x41, 0x33, 0x34, 0x12, 0x02, 0x00, 0x04, 0x00};
