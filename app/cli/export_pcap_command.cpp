@@ -28,6 +28,7 @@ int RunExportPcap(std::span<const std::string> args, std::ostream&, std::ostream
     std::string problem;
     const auto parsed = ParseExportArgs(args, extra, problem);
     if (!parsed) return Usage(err, problem);
+    if (parsed->clockGiven) return Usage(err, "--clock has no meaning here: pcap time stamps are absolute");
     return RunExport("export-pcap", parsed->path, parsed->outPath, err,
                      [&](document::CTenrecDoc& doc, exporting::ProgressHook hook) {
                          return pcap::ExportPcap(doc, parsed->outPath, options, hook);

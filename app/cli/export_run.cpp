@@ -35,6 +35,7 @@ std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args, con
                 outPath = args[++i];
         } else if (arg == "--clock") {
             parsed.mode = packet_list::TimeMode::Clock;
+            parsed.clockGiven = true;
         } else if (extra && extra(arg, problem)) {
             // the command's own option
         } else if (!arg.empty() && arg[0] == '-') {
@@ -49,7 +50,7 @@ std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args, con
     if (!path)
         problem = "no capture file given";
     else if (!outPath)
-        problem = "no output file given (-o OUT.csv)";
+        problem = "no output file given (-o OUT)";
     if (!problem.empty()) return std::nullopt;
     parsed.path = *path;
     parsed.outPath = *outPath;

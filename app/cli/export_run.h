@@ -19,6 +19,7 @@ struct ExportArgs {
     std::string path;
     std::string outPath;
     packet_list::TimeMode mode = packet_list::TimeMode::Elapsed;
+    bool clockGiven = false;  // for exports that have no time texts to switch
 };
 
 /// A command's own option: returns true when `arg` is one (setting `problem` when it is
