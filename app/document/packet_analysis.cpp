@@ -55,6 +55,7 @@ std::uint32_t PacketAnalysis::BuildPacketIndex() {
         Post(AppMessage::WM_APP_PROGRESS, kProgressSetPosition, static_cast<std::intptr_t>(percent));
     };
     RecordScanner scanner(stream, std::move(options));
+    m_mapper.Prefetch(0, stream.size());
     while (const std::optional<ScannedRecord> record = scanner.Next()) {
         if (record->offset >= m_listLimit) break;
         const std::uint32_t packetNumber = m_index.CountValidRecord();

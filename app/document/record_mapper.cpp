@@ -87,6 +87,11 @@ std::span<std::uint8_t> RecordMapper::Stream() const noexcept {
     return {m_view.Data() + kCaptureHeaderSize, static_cast<std::size_t>(m_streamLength)};
 }
 
+void RecordMapper::Prefetch(std::uint64_t offset, std::size_t length) const noexcept {
+    const std::span<std::uint8_t> range = MapRecord(offset, length, ViewSlot::List);
+    static_cast<void>(win32::PrefetchVirtualMemory(range));
+}
+
 bool RecordMapper::FlushStream(std::uint64_t offset, std::size_t length) const {
     if (!m_view || offset >= m_streamLength) return false;
     return win32::FlushViewOfFile(m_view, static_cast<std::size_t>(kCaptureHeaderSize + offset), length);

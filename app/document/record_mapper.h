@@ -62,6 +62,10 @@ public:
     /// The whole stream (empty for a closed file).
     [[nodiscard]] std::span<std::uint8_t> Stream() const noexcept;
 
+    /// Asks for `length` stream bytes from `offset` to be brought in and mapped ahead of a walk
+    /// through them (cut at the end of the stream). Only a hint.
+    void Prefetch(std::uint64_t offset, std::size_t length) const noexcept;
+
     /// Writes changed stream bytes back to the file now.
     [[nodiscard]] bool FlushStream(std::uint64_t offset, std::size_t length) const;
 

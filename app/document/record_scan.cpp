@@ -27,6 +27,12 @@ constexpr std::uint64_t kSkipSignature = 4;
 
 constexpr std::uint64_t kNoProgress = std::numeric_limits<std::uint64_t>::max();
 
+// Where the next record starts depends on this one's size, so the processor cannot fetch
+// ahead by itself and every header would wait for memory: the scan asks for the cache lines
+// this far ahead of it.
+constexpr std::uint64_t kPrefetchDistance = 4096;
+constexpr std::uint64_t kCacheLine = 64;
+
 }  // namespace
 
 bool ApplyCut(std::span<std::uint8_t> stream, const ScannedRecord& record) noexcept {
@@ -47,6 +53,7 @@ std::optional<ScannedRecord> RecordScanner::Next() {
     std::optional<ScannedRecord> record(std::in_place);
     while (!StopRequested() && m_offset + kHeaderSize < m_stream.size()) {
         ReportProgress();
+        PrefetchAhead();
         if (Step(*record)) return record;
     }
     record.reset();
@@ -74,6 +81,12 @@ void RecordScanner::ReportProgress() {
     if (percent == m_lastPercent) return;
     m_lastPercent = percent;
     m_options.progress(percent);
+}
+
+void RecordScanner::PrefetchAhead() noexcept {
+    const std::uint64_t until = std::min<std::uint64_t>(m_offset + kPrefetchDistance, m_stream.size());
+    if (m_prefetchedTo < m_offset) m_prefetchedTo = m_offset;
+    for (; m_prefetchedTo < until; m_prefetchedTo += kCacheLine) __builtin_prefetch(m_stream.data() + m_prefetchedTo);
 }
 
 bool RecordScanner::Step(ScannedRecord& record) {

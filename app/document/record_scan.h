@@ -72,6 +72,7 @@ public:
 private:
     [[nodiscard]] bool StopRequested() noexcept;
     void ReportProgress();
+    void PrefetchAhead() noexcept;
     /// One resynchronisation or acceptance step at m_offset; true when a record was accepted
     /// into `record`. (Filled in place: copying the struct costs more than the step itself.)
     [[nodiscard]] bool Step(ScannedRecord& record);
@@ -84,6 +85,7 @@ private:
     bool m_cancelled = false;
     unsigned m_lastPercent = 0;
     std::uint64_t m_nextPercentOffset = 0;  // first offset at which the percentage changes
+    std::uint64_t m_prefetchedTo = 0;       // stream offset up to which cache lines were requested
 };
 
 /// Number of valid records in `stream`.

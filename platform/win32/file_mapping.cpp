@@ -193,6 +193,22 @@ bool FlushViewOfFile(const MappedView& view, std::size_t offset, std::size_t len
     return true;
 }
 
+bool PrefetchVirtualMemory(std::span<const std::uint8_t> range) noexcept {
+    if (range.empty()) return true;
+    // madvise wants a page-aligned start: widen the range down to its page.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(range.data());
+    const std::uintptr_t start = first - first % page;
+    void* address = reinterpret_cast<void*>(start);
+    const std::size_t length = range.size() + static_cast<std::size_t>(first - start);
+    // Mapping the pages in one call costs far less than one fault per page; kernels before
+    // 5.14 only read ahead.
+    if (::madvise(address, length, MADV_POPULATE_READ) == 0) return true;
+    if (::madvise(address, length, MADV_WILLNEED) == 0) return true;
+    SetError(Win32ErrorFromErrno(errno));
+    return false;
+}
+
 bool UnmapViewOfFile(MappedView& view) noexcept {
     if (!view.Valid()) {
         SetError(ERROR_INVALID_ADDRESS);

@@ -99,6 +99,11 @@ private:
 /// Writes the view's changed pages (all of it for length 0) to the file.
 [[nodiscard]] bool FlushViewOfFile(const MappedView& view, std::size_t offset = 0, std::size_t length = 0);
 
+/// PrefetchVirtualMemory for one range of a view: asks the system to bring `range` into
+/// memory and map it now, so that a walk through it does not stop at every page. Only a
+/// hint: false (with the error set) when the system declines, and nothing else changes.
+bool PrefetchVirtualMemory(std::span<const std::uint8_t> range) noexcept;
+
 /// Unmaps the view. False with ERROR_INVALID_ADDRESS when it is not mapped.
 bool UnmapViewOfFile(MappedView& view) noexcept;
 

@@ -1,6 +1,8 @@
 #include "platform/win32/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,8 +98,8 @@ bool WriteAllTo(int fd, const std::uint8_t* data, std::size_t size, std::size_t&
     return true;
 }
 
-// Copies the bytes of `in` into `out` from their current positions.
-bool CopyBytes(int in, int out) {
+// Copies the bytes of `in` into `out` by reading and writing, from their current positions.
+bool CopyBytesThroughBuffer(int in, int out) {
     std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -111,6 +113,30 @@ bool CopyBytes(int in, int out) {
     }
 }
 
+// Errors of copy_file_range that say only that it cannot serve this pair of files.
+bool CopyRangeUnsupported(int err) noexcept {
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+           err == ETXTBSY;
+}
+
+// Copies the whole of `in` (positioned at its start) into the empty `out`. A working copy of a
+// large capture is made on every open, so the cheapest way the file system offers is taken:
+// sharing the blocks (reflink), else copying inside the kernel, else through a buffer.
+bool CopyBytes(int in, int out) {
+    if (::ioctl(out, FICLONE, in) == 0) return true;
+    for (bool first = true;; first = false) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) {
+            // Some pseudo-files report nothing to copy; a real end of file reads 0 bytes too.
+            return first ? CopyBytesThroughBuffer(in, out) : true;
+        }
+        if (errno == EINTR) continue;
+        if (first && CopyRangeUnsupported(errno)) return CopyBytesThroughBuffer(in, out);
+        return false;
+    }
+}
+
 // rename() that never replaces `target`; EEXIST when it exists. Where the file system
 // lacks RENAME_NOREPLACE, a hard link gives the same guarantee for files.
 int RenameNoReplace(const char* source, const char* target) {
@@ -119,6 +145,18 @@ int RenameNoReplace(const char* source, const char* target) {
     if (::link(source, target) != 0) return -1;
     ::unlink(source);
     return 0;
+}
+
+// rename() that replaces `target`. An existing target is swapped out and then removed:
+// renaming over an existing file makes some file systems (ext4) write the new file's data
+// out at once, which for a working copy that lives only as long as its document is most of
+// the cost of opening it.
+int RenameReplacing(const char* source, const char* target) {
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+        ::unlink(source);
+        return 0;
+    }
+    return ::rename(source, target);
 }
 
 }  // namespace
@@ -331,7 +369,7 @@ bool CopyFile(const std::filesystem::path& source, const std::filesystem::path& 
         return Fail(copied ? ERROR_WRITE_FAULT : Win32ErrorFromErrno(copyErr));
     }
     const int rc =
-        failIfExists ? RenameNoReplace(temp.c_str(), target.c_str()) : ::rename(temp.c_str(), target.c_str());
+        failIfExists ? RenameNoReplace(temp.c_str(), target.c_str()) : RenameReplacing(temp.c_str(), target.c_str());
     if (rc != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

@@ -57,6 +57,21 @@ TEST_F(FileMappingTest, ViewsAtGranularOffsets) {
     }
 }
 
+TEST_F(FileMappingTest, PrefetchLeavesTheBytesAsTheyAre) {
+    const std::size_t size = 3 * 65536 + 1000;
+    FileHandle file = CreateFile(MakeFile(size), kReadWrite, FILE_SHARE_READ, CreationDisposition::OpenExisting);
+    FileMapping mapping = CreateFileMapping(file, PAGE_READWRITE);
+    MappedView view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0);
+    ASSERT_TRUE(view.Valid());
+    // An unaligned start and an end short of the view; then the whole view and nothing.
+    EXPECT_TRUE(PrefetchVirtualMemory(view.Bytes().subspan(4097, 70000)));
+    EXPECT_TRUE(PrefetchVirtualMemory(view.Bytes()));
+    EXPECT_TRUE(PrefetchVirtualMemory({}));
+    for (std::size_t i = 0; i < size; i += 4093) ASSERT_EQ(view.Data()[i], Expected(i)) << i;
+    view.Data()[5000] = 0x5A;  // still writable after the read-only prefetch
+    EXPECT_EQ(view.Data()[5000], 0x5A);
+}
+
 TEST_F(FileMappingTest, RefusedViews) {
     FileHandle file =
         CreateFile(MakeFile(2 * 65536), GENERIC_READ, FILE_SHARE_READ, CreationDisposition::OpenExisting);

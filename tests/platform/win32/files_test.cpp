@@ -254,6 +254,20 @@ TEST_F(FilesTest, CopyFile) {
     }
 }
 
+// Files whose size says nothing of their contents still copy whole: an empty file, and a
+// pseudo-file that reports size 0 and yet has text to read.
+TEST_F(FilesTest, CopyFileOfEmptyAndSizelessFiles) {
+    const fs::path empty = m_dir / "empty.ZBu";
+    Put(empty, "");
+    ASSERT_TRUE(CopyFile(empty, m_dir / "copy-of-empty", true));
+    EXPECT_EQ(fs::file_size(m_dir / "copy-of-empty"), 0u);
+
+    const fs::path pseudo = "/proc/self/mountinfo";
+    if (!fs::exists(pseudo)) GTEST_SKIP() << "no " << pseudo;
+    ASSERT_TRUE(CopyFile(pseudo, m_dir / "copy-of-pseudo", true));
+    EXPECT_GT(fs::file_size(m_dir / "copy-of-pseudo"), 0u);
+}
+
 TEST_F(FilesTest, DeleteMoveAndAttributes) {
     fs::create_directory(m_dir / "folder");
     Put(m_dir / "a", "a");
