@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "app/document/data_file_save.h"
 #include "app/document/document_messages.h"
+#include "app/engine/driver_read.h"
 #include "app/engine/win32_error_box.h"
 #include "platform/win32/control_device.h"
 #include "platform/win32/error_codes.h"
@@ -40,22 +40,20 @@ std::uint32_t DriverStreamLength(const CMonitorObj& monitor, document::DocumentS
 bool WriteFromDriver(const CMonitorObj& monitor, std::uint32_t length, document::CaptureFileWriter& writer,
                      document::DocumentSink& sink) {
     std::vector<std::uint8_t> readBuffer(protocol::kMaxReadChunk);
-    while (length > 0) {
-        const std::uint32_t chunk = std::min(length, protocol::kMaxReadChunk);
-        std::array<std::uint8_t, 4> count{};
-        std::memcpy(count.data(), &chunk, sizeof chunk);
-        std::uint32_t returned = 0;
-        if (!win32::DeviceIoControl(monitor.Device(), protocol::IOCTL_ZEB_READ_MONITOR_DATA, count,
-                                    std::span(readBuffer.data(), chunk), returned)) {
+    const DriverReadEnd end =
+        ReadDriverData(monitor.Device(), length, readBuffer,
+                       [&writer](std::span<const std::uint8_t> piece) { return writer.Write(piece); });
+    switch (end) {
+        case DriverReadEnd::Complete:
+            return true;
+        case DriverReadEnd::ReadFailed:
+            // The stream ends early; what was read is kept.
             ShowLastWin32Error(sink, kReadMonitorDataFailedPrefix);
-            break;
-        }
-        returned = std::min(returned, chunk);
-        if (returned == 0) break;
-        if (!writer.Write(std::span(readBuffer.data(), returned))) return false;
-        length -= returned;
+            return true;
+        case DriverReadEnd::Refused:
+            return false;
     }
-    return true;
+    return false;
 }
 
 }  // namespace

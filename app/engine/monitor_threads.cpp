@@ -1,11 +1,10 @@
 #include "app/engine/monitor_threads.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <vector>
 
 #include "app/engine/debug_trace.h"
+#include "app/engine/driver_read.h"
 #include "app/engine/monitor_status.h"
 #include "app/engine/record_recognition.h"
 #include "platform/win32/control_device.h"
@@ -74,32 +73,29 @@ bool IsSignalled(const win32::Event& event) {
 bool DrainDriver(CMonitorObj& monitor, std::uint32_t length, std::vector<std::uint8_t>& transfer,
                  std::uint32_t& status) {
     CRingBuffer& ring = *monitor.RingBuffer();
-    while (length > 0) {
-        const std::uint32_t chunk = std::min(length, protocol::kMaxReadChunk);
-        std::array<std::uint8_t, 4> count{};
-        std::memcpy(count.data(), &chunk, sizeof chunk);
-        std::uint32_t returned = 0;
-        if (!win32::DeviceIoControl(monitor.Device(), protocol::IOCTL_ZEB_READ_MONITOR_DATA, count,
-                                    std::span(transfer.data(), chunk), returned)) {
+    const DriverReadEnd end =
+        ReadDriverData(monitor.Device(), length, transfer, [&](std::span<const std::uint8_t> piece) {
+            if (!ring.Push(piece)) return false;
+            win32::SetEvent(monitor.DataEvent());
+            return true;
+        });
+    switch (end) {
+        case DriverReadEnd::Complete:
+            return true;
+        case DriverReadEnd::ReadFailed:
             status |= kStatusSystemCallFailed;
             return false;
-        }
-        if (returned > 0) {
-            if (!ring.Push(std::span(transfer.data(), std::min(returned, chunk)))) {
-                monitor.SetStopRequest();
-                if (ring.Overrun()) {
-                    status |= kStatusAppRingOverrun;
-                    DebugTrace("[Tenrec::APP] *** App_RingBuf : OverRun!!!! ***\n");
-                } else {
-                    status |= kStatusAppBufferFull;
-                }
-                return false;
+        case DriverReadEnd::Refused:
+            monitor.SetStopRequest();
+            if (ring.Overrun()) {
+                status |= kStatusAppRingOverrun;
+                DebugTrace("[Tenrec::APP] *** App_RingBuf : OverRun!!!! ***\n");
+            } else {
+                status |= kStatusAppBufferFull;
             }
-            win32::SetEvent(monitor.DataEvent());
-        }
-        length -= chunk;
+            return false;
     }
-    return true;
+    return false;
 }
 
 struct LoopOutcome {
