@@ -6,6 +6,7 @@
 
 #include "app/decode/urb_function_codes.h"
 #include "app/decode/urb_layout.h"
+#include "app/decode/urb_size.h"
 #include "app/pcap_import/record_rules.h"
 #include "protocol/little_endian.h"
 
@@ -23,27 +24,6 @@ constexpr std::uint16_t kInterfaceInformationSize = 24;
 // Pointers are never dereferenced by a reader; these only have to look like kernel addresses.
 constexpr std::uint64_t kConfigurationDescriptorAddress = 0xFFFFE00000C0F000;
 constexpr std::uint64_t kConfigurationHandleAddress = 0xFFFFE00000C0F800;
-
-std::size_t UrbSize(std::uint16_t function, std::size_t isoPackets) noexcept {
-    const std::size_t header = decode::UrbHeaderSize(kLayout);
-    const std::size_t pointer = decode::PointerWidth(kLayout);
-    const std::size_t requestEnd = decode::SetupPacketOffset(kLayout) + decode::kSetupPacketSize;
-    switch (function) {
-        case decode::URB_FUNCTION_SELECT_CONFIGURATION:
-            return header + 2 * pointer;
-        case decode::URB_FUNCTION_SELECT_INTERFACE:
-            return header + pointer + kInterfaceInformationSize;
-        case decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
-            return decode::SetupPacketOffset(kLayout);  // ends with the host controller area
-        case decode::URB_FUNCTION_ISOCH_TRANSFER:
-            return decode::IsoPacketArrayOffset(kLayout) + isoPackets * decode::kIsoPacketDescriptorSize;
-        default:
-            break;
-    }
-    if (IsControlRequestFunction(function)) return requestEnd;
-    if (PropertiesOf(function).namesPipe) return header + 2 * pointer;
-    return header + 8;
-}
 
 class UrbWriter {
 public:
@@ -156,7 +136,7 @@ void SynthesizeUrb(const UrbContent& content, std::vector<std::uint8_t>& out) {
                                decode::kIsoPacketDescriptorSize;
     const bool iso = content.function == decode::URB_FUNCTION_ISOCH_TRANSFER;
     const std::size_t isoCount = iso ? std::min(content.isoPackets.size(), maxIso) : 0;
-    const std::size_t size = UrbSize(content.function, isoCount);
+    const std::size_t size = decode::UrbSizeOf(kLayout, content.function, isoCount);
 
     out.assign(size, 0);
     UrbWriter w(out);

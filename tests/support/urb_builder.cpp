@@ -3,40 +3,13 @@
 #include <algorithm>
 
 #include "app/decode/urb_function_codes.h"
-#include "app/decode/urb_names.h"
+#include "app/decode/urb_size.h"
 
 namespace tenrec::test_support {
 
 using decode::UrbField;
 using decode::UrbFieldPosition;
 using decode::UrbLayout;
-
-std::size_t DefaultUrbSize(UrbLayout layout, std::uint16_t function) {
-    const std::size_t pointer = decode::PointerWidth(layout);
-    const std::size_t header = decode::UrbHeaderSize(layout);
-    const std::size_t requestEnd = decode::SetupPacketOffset(layout) + decode::kSetupPacketSize;
-    const std::size_t transferEnd = decode::SetupPacketOffset(layout);  // after the host controller area
-    switch (function) {
-        case decode::URB_FUNCTION_SELECT_CONFIGURATION:
-            return header + 2 * pointer;
-        case decode::URB_FUNCTION_SELECT_INTERFACE:
-            // Handle, then one interface information block without pipes.
-            return header + pointer + 8 + pointer + (layout == UrbLayout::Bits64 ? 8 : 4);
-        case decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
-            return transferEnd;
-        case decode::URB_FUNCTION_ISOCH_TRANSFER:
-            return decode::IsoPacketArrayOffset(layout);
-        case decode::URB_FUNCTION_CONTROL_TRANSFER:
-        case decode::URB_FUNCTION_CONTROL_TRANSFER_EX:
-            return requestEnd;
-        default:
-            break;
-    }
-    const std::uint8_t mask = decode::UrbGroupMask(function);
-    if ((mask & decode::kUrbGroupOther) != 0) return requestEnd;  // control-request forms
-    if ((mask & decode::kUrbGroupPipeHandle) != 0) return header + 2 * pointer;
-    return header + 8;
-}
 
 UrbBuilder::UrbBuilder(UrbLayout layout, std::uint16_t function) : m_layout(layout), m_function(function) {}
 
@@ -119,7 +92,7 @@ UrbBuilder& UrbBuilder::ClaimLength(std::uint16_t length) {
 }
 
 std::vector<std::uint8_t> UrbBuilder::Build() const {
-    std::size_t size = DefaultUrbSize(m_layout, m_function);
+    std::size_t size = decode::UrbSizeOf(m_layout, m_function);
     for (const auto& [field, value] : m_fields) {
         const auto pos = UrbFieldPosition(m_layout, field);
         size = std::max(size, pos.offset + pos.width);

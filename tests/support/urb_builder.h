@@ -71,7 +71,4 @@ private:
     std::optional<std::uint16_t> m_claimedLength;
 };
 
-/// The usual size of a URB of `function` in `layout` (without isochronous descriptors).
-[[nodiscard]] std::size_t DefaultUrbSize(decode::UrbLayout layout, std::uint16_t function);
-
 }  // namespace tenrec::test_support
