@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::intptr_t kProgressComplete = 100;
 
+// The stream is mapped in ahead of the scan a window at a time: one fault per page costs more
+// than the scan itself, and a whole large file at once would hold up the start and the stop.
+constexpr std::size_t kPrefetchWindow = std::size_t{16} << 20;
+
 decode::InterfaceCodes DeviceCodes(const CaptureInfo& info) noexcept {
     return {info.identity.interfaceClass, info.identity.interfaceProtocol};
 }
@@ -55,9 +59,17 @@ std::uint32_t PacketAnalysis::BuildPacketIndex() {
         Post(AppMessage::WM_APP_PROGRESS, kProgressSetPosition, static_cast<std::intptr_t>(percent));
     };
     RecordScanner scanner(stream, std::move(options));
-    m_mapper.Prefetch(0, stream.size());
+    std::uint64_t prefetchedTo = 0;
+    const auto prefetchFrom = [&](std::uint64_t offset) {
+        while (prefetchedTo < stream.size() && prefetchedTo < offset + kPrefetchWindow) {
+            m_mapper.Prefetch(prefetchedTo, kPrefetchWindow);
+            prefetchedTo += kPrefetchWindow;
+        }
+    };
+    prefetchFrom(0);
     while (const std::optional<ScannedRecord> record = scanner.Next()) {
         if (record->offset >= m_listLimit) break;
+        prefetchFrom(record->offset);
         const std::uint32_t packetNumber = m_index.CountValidRecord();
         if (record->NeedsCut() && ApplyCut(stream, *record)) {
             static_cast<void>(m_mapper.FlushStream(record->offset, protocol::kPacketHeaderSize));

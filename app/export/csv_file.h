@@ -2,9 +2,9 @@
 // The output file of a CSV export: created or truncated, written line by line through a
 // fixed buffer, with the system error code of the first failure kept for the message.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/document/document_sink.h"
@@ -26,7 +26,7 @@ public:
 
     /// Creates or truncates `path` for writing; the failure when it cannot.
     [[nodiscard]] std::optional<CreateFailure> Create(const std::filesystem::path& path);
-    /// Writes `text`; false (and the error kept) when the system refuses.
+    /// Writes `text` (through the buffer); false (and the error kept) when the system refuses.
     [[nodiscard]] bool Write(std::string_view text);
     /// Flushes and closes; false when that fails (the error kept).
     [[nodiscard]] bool Close();
@@ -34,7 +34,11 @@ public:
     [[nodiscard]] std::uint32_t ErrorCode() const noexcept { return m_errorCode; }
 
 private:
-    std::FILE* m_file = nullptr;
+    [[nodiscard]] bool WriteOut(std::string_view bytes);
+    [[nodiscard]] bool FlushBuffer();
+
+    int m_fd = -1;
+    std::string m_buffer;  // bytes not yet handed to the system
     std::uint32_t m_errorCode = 0;
 };
 

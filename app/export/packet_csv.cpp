@@ -9,6 +9,19 @@ namespace {
 
 using packet_list::ListColumn;
 
+// Rows are read in list order but their records lie where the index says, so the processor
+// cannot fetch ahead by itself: the export asks for the first bytes of the record this many
+// rows ahead (most records fit in them).
+constexpr std::uint32_t kPrefetchRows = 16;
+constexpr std::size_t kPrefetchBytes = 256;
+constexpr std::size_t kCacheLine = 64;
+
+void PrefetchRecord(const document::CTenrecDoc& doc, std::optional<document::IndexEntry> entry) {
+    if (!entry) return;
+    const std::span<std::uint8_t> bytes = doc.MapRecord(entry->offset, kPrefetchBytes, document::ViewSlot::Search);
+    for (std::size_t at = 0; at < bytes.size(); at += kCacheLine) __builtin_prefetch(bytes.data() + at);
+}
+
 // Appends a field's text between double quotes, or nothing when the text is empty.
 void AppendQuotedCell(std::string& out, ListColumn column, const decode::RecordView& record,
                       std::uint32_t packetNumber, const packet_list::ListTextContext& context,
@@ -77,6 +90,7 @@ ExportResult ExportPacketCsv(document::CTenrecDoc& doc, const std::filesystem::p
     ExportResult result;
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
+        if (row + kPrefetchRows < rows) PrefetchRecord(doc, doc.ListEntry(row + kPrefetchRows));
         const document::Packet packet = doc.GetPacket(row, document::ViewSlot::Search);
         if (!packet.Found()) break;
         if (!document::IsUsableRecord(packet.record)) continue;
