@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/cli/capture_console.h"
+#include "app/cli/capture_steps.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/capture_info.h"
 #include "app/document/settings_record.h"
@@ -21,10 +22,6 @@
 
 namespace tenrec::cli {
 namespace {
-
-constexpr int kExitSaved = 0;
-constexpr int kExitNothingCaptured = 1;
-constexpr int kExitError = 2;
 
 constexpr std::string_view kUsage =
     "usage: tenrec-cli capture --device N [--mode driver|app] [--free-run] [--buffer-mb MB] "
@@ -75,9 +72,9 @@ std::optional<CaptureArgs> ParseArgs(std::span<const std::string> args, std::str
         const auto v = value();
         if (!v) return std::nullopt;
         if (arg == "--device") {
-            const auto n = ParseNumber<int>(*v);
-            if (!n || *n < 0 || *n >= engine::kMaxControlDevices) {
-                problem = "--device takes a device number from 0 to 29";
+            const auto n = ParseDeviceNumber(*v);
+            if (!n) {
+                problem = std::string(kDeviceNumberProblem);
                 return std::nullopt;
             }
             parsed.device = *n;
@@ -114,12 +111,8 @@ std::optional<CaptureArgs> ParseArgs(std::span<const std::string> args, std::str
             parsed.outPath = std::string(*v);
         }
     }
-    if (parsed.device < 0) {
-        problem = "--device is required";
-        return std::nullopt;
-    }
-    if (parsed.outPath.empty()) {
-        problem = "-o FILE.ZBu is required";
+    if (auto missing = MissingDeviceOrOutput(parsed.device, parsed.outPath)) {
+        problem = std::move(*missing);
         return std::nullopt;
     }
     return parsed;
@@ -239,16 +232,8 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
         sink.Line(EndText(*run.Monitor(), status, cause));
     }
 
-    std::uint64_t streamLength = 0;
-    const bool saved = run.Save(parsed->outPath, info, streamLength);
-    if (!saved) {
-        if (streamLength == 0 && !engine::IsErrorStatus(status)) return kExitNothingCaptured;
-        return kExitError;
-    }
-    const auto records = CountSavedRecords(parsed->outPath, document::MaxRecordSizeFor(settings.DataLogSize));
-    sink.Line("Saved " + parsed->outPath + ": " + std::to_string(streamLength) + " stream bytes, " +
-              (records ? std::to_string(*records) : std::string("?")) + " records.");
-    return kExitSaved;
+    return SaveAndReport(run, parsed->outPath, info, document::MaxRecordSizeFor(settings.DataLogSize),
+                         engine::IsErrorStatus(status), sink);
 }
 
 }  // namespace tenrec::cli

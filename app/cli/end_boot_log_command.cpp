@@ -1,11 +1,11 @@
 #include "app/cli/end_boot_log_command.h"
 
-#include <charconv>
 #include <optional>
 #include <ostream>
 #include <string_view>
 
 #include "app/cli/capture_console.h"
+#include "app/cli/capture_steps.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/capture_info.h"
 #include "app/document/settings_record.h"
@@ -16,10 +16,6 @@
 
 namespace tenrec::cli {
 namespace {
-
-constexpr int kExitSaved = 0;
-constexpr int kExitNothingCaptured = 1;
-constexpr int kExitError = 2;
 
 constexpr std::string_view kUsage = "usage: tenrec-cli end-boot-log --device N -o FILE.ZBu";
 
@@ -45,21 +41,15 @@ std::optional<EndBootLogArgs> ParseArgs(std::span<const std::string> args, std::
             parsed.outPath = value;
             continue;
         }
-        int n = -1;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (ec != std::errc() || end != value.data() + value.size() || n < 0 ||
-            n >= engine::kMaxControlDevices) {
-            problem = "--device takes a device number from 0 to 29";
+        const auto n = ParseDeviceNumber(value);
+        if (!n) {
+            problem = std::string(kDeviceNumberProblem);
             return std::nullopt;
         }
-        parsed.device = n;
+        parsed.device = *n;
     }
-    if (parsed.device < 0) {
-        problem = "--device is required";
-        return std::nullopt;
-    }
-    if (parsed.outPath.empty()) {
-        problem = "-o FILE.ZBu is required";
+    if (auto missing = MissingDeviceOrOutput(parsed.device, parsed.outPath)) {
+        problem = std::move(*missing);
         return std::nullopt;
     }
     return parsed;
@@ -102,14 +92,8 @@ int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ost
     document::CaptureInfo info;
     run.FillCaptureInfo(info);
 
-    std::uint64_t streamLength = 0;
-    if (!run.Save(parsed->outPath, info, streamLength)) {
-        return streamLength == 0 ? kExitNothingCaptured : kExitError;
-    }
-    const auto records = CountSavedRecords(parsed->outPath, document::MaxRecordSizeFor(1048576));
-    sink.Line("Saved " + parsed->outPath + ": " + std::to_string(streamLength) + " stream bytes, " +
-              (records ? std::to_string(*records) : std::string("?")) + " records.");
-    return kExitSaved;
+    // The data limit the connection was logged with is not known here: the largest one is assumed.
+    return SaveAndReport(run, parsed->outPath, info, document::MaxRecordSizeFor(1048576), false, sink);
 }
 
 }  // namespace tenrec::cli
