@@ -76,7 +76,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize, 
         }
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    auto* device = reinterpret_cast<PDEVICE_OBJECT>(memory);
+    auto* device = new (memory) DEVICE_OBJECT{};
     auto* objectExtension = reinterpret_cast<PDEVOBJ_EXTENSION>(memory + objectBytes);
     device->Type = IO_TYPE_DEVICE;
     device->Size = static_cast<USHORT>(objectBytes);

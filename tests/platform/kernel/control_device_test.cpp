@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/devio/devio.h"
@@ -174,6 +176,29 @@ TEST_F(ControlDeviceTest, OpeningIsRefusedWhileTheDeviceInitialises) {
     EXPECT_EQ(openStatus, static_cast<std::uint32_t>(STATUS_NO_SUCH_DEVICE));
     std::lock_guard lock(m_mutex);
     EXPECT_TRUE(m_majors.empty());
+}
+
+// A driver clears the flag with a plain `&=` on its own thread while clients already knock;
+// the first open after the clearing succeeds (and a race here shows under ThreadSanitizer).
+TEST_F(ControlDeviceTest, OpeningSucceedsOnceTheDriverClearsTheFlagOnItsThread) {
+    ASSERT_EQ(testing::CreateTestDevice(m_driver, m_device, u"\\DosDevices\\TESTCTL0"), STATUS_SUCCESS);
+    m_device.self->Flags |= DO_DEVICE_INITIALIZING;
+    std::thread driver([device = m_device.self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device->Flags &= ~DO_DEVICE_INITIALIZING;
+    });
+    std::unique_ptr<devio::Client> client;
+    std::uint32_t openStatus = 0;
+    for (int attempt = 0; attempt < 2000 && client == nullptr; ++attempt) {
+        int error = 0;
+        client = Connect("TESTCTL0", error, openStatus);
+        if (client == nullptr) {
+            EXPECT_EQ(openStatus, static_cast<std::uint32_t>(STATUS_NO_SUCH_DEVICE));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    driver.join();
+    EXPECT_NE(client, nullptr);
 }
 
 TEST_F(ControlDeviceTest, TakenNamesCollideSoTheDriverCanTryTheNextNumber) {
