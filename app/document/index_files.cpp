@@ -81,7 +81,12 @@ void IndexFiles::Finish() {
     if (!m_offsetMap.view || !m_numberMap.view) {
         m_offsetMap = MappedFile{};
         m_numberMap = MappedFile{};
+        return;
     }
+    // The files were just written and sit in the cache: mapping them whole now spares the
+    // list and the exports a fault on every page of rows they read.
+    static_cast<void>(win32::PrefetchVirtualMemory(m_offsetMap.view.Bytes()));
+    static_cast<void>(win32::PrefetchVirtualMemory(m_numberMap.view.Bytes()));
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> IndexFiles::MappedEntry(

@@ -12,7 +12,7 @@ using packet_list::ListColumn;
 // Rows are read in list order but their records lie where the index says, so the processor
 // cannot fetch ahead by itself: the export asks for the first bytes of the record this many
 // rows ahead (most records fit in them).
-constexpr std::uint32_t kPrefetchRows = 16;
+constexpr std::uint32_t kPrefetchRows = 32;
 constexpr std::size_t kPrefetchBytes = 256;
 constexpr std::size_t kCacheLine = 64;
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "app/common/hex_text.h"
 #include "app/common/time_text.h"
 #include "app/decode/urb_names.h"
 #include "protocol/capture_record.h"
@@ -128,7 +127,16 @@ void AppendDirection(std::string& out, std::uint16_t flags) {
 }
 
 void AppendListHex(std::string& out, std::span<const std::uint8_t> data) {
-    common::AppendHexBytes(out, data, ':', '-');
+    // The export writes this for every packet: the text is formed in place rather than a
+    // character at a time.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * data.size());
+    char* at = out.data() + start;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        *at++ = i % 16 == 0 ? ' ' : i % 8 == 0 ? '-' : ':';
+        *at++ = kHexDigits[data[i] >> 4];
+        *at++ = kHexDigits[data[i] & 0x0F];
+    }
 }
 
 bool ShowsSetupPacket(std::uint16_t flags, const ListTextContext& context) noexcept {
