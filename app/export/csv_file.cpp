@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "app/document/document_messages.h"
 #include "platform/win32/error_codes.h"
@@ -37,42 +38,90 @@ std::optional<CreateFailure> CsvFile::Create(const std::filesystem::path& path) 
 
 bool CsvFile::Write(std::string_view text) {
     if (m_fd < 0 || m_errorCode != 0) return false;
-    if (m_buffer.size() + text.size() > kWriteBufferSize) {
-        if (!FlushBuffer()) return false;
-        // What would not fit even an empty buffer goes out as it is.
-        if (text.size() >= kWriteBufferSize) return WriteOut(text);
-    }
+    if (m_buffer.size() + text.size() > kWriteBufferSize && !m_buffer.empty() && !HandOver()) return false;
+    // A text larger than the buffer grows it for once.
     m_buffer.append(text);
     return true;
 }
 
-bool CsvFile::WriteOut(std::string_view bytes) {
+std::uint32_t CsvFile::WriteOut(std::string_view bytes) const {
     while (!bytes.empty()) {
         const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            m_errorCode = win32::Win32ErrorFromErrno(n == 0 ? ENOSPC : errno);
-            return false;
-        }
+        if (n <= 0) return win32::Win32ErrorFromErrno(n == 0 ? ENOSPC : errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return 0;
 }
 
-bool CsvFile::FlushBuffer() {
-    const bool written = WriteOut(m_buffer);
+bool CsvFile::TakeWriterError() {
+    if (const std::uint32_t error = m_writerError.load(); error != 0) m_errorCode = error;
+    return m_errorCode == 0;
+}
+
+bool CsvFile::HandOver() {
+    if (!m_writer.joinable()) {
+        try {
+            m_writer = std::thread([this] { WriterLoop(); });
+        } catch (const std::system_error&) {
+            // No thread: the buffer is written here.
+            m_errorCode = WriteOut(m_buffer);
+            m_buffer.clear();
+            return m_errorCode == 0;
+        }
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pendingFull; });
+        m_pending.swap(m_buffer);
+        m_pendingFull = true;
+    }
+    m_changed.notify_all();
     m_buffer.clear();
-    return written;
+    if (m_buffer.capacity() < kWriteBufferSize) m_buffer.reserve(kWriteBufferSize);
+    return TakeWriterError();
+}
+
+void CsvFile::WriterLoop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_pendingFull || m_stop; });
+        if (!m_pendingFull) return;
+        lock.unlock();
+        // After a refusal nothing more goes to the file, as with a writer that stopped.
+        if (m_writerError.load() == 0) {
+            if (const std::uint32_t error = WriteOut(m_pending); error != 0) m_writerError.store(error);
+        }
+        m_pending.clear();
+        lock.lock();
+        m_pendingFull = false;
+        m_changed.notify_all();
+    }
+}
+
+void CsvFile::StopWriter() {
+    if (!m_writer.joinable()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    // The writer finishes the buffer it holds before it sees the stop.
+    m_writer.join();
+    m_stop = false;
 }
 
 bool CsvFile::Close() {
     if (m_fd < 0) return true;
-    const bool flushed = m_errorCode == 0 && FlushBuffer();
+    if (m_errorCode == 0 && !m_buffer.empty()) static_cast<void>(HandOver());
+    StopWriter();
+    static_cast<void>(TakeWriterError());
     const int closed = ::close(m_fd);
     const int closeErrno = errno;
     m_fd = -1;
     m_buffer = std::string();
-    if (flushed && closed == 0) return true;
+    m_pending = std::string();
+    if (m_errorCode == 0 && closed == 0) return true;
     if (m_errorCode == 0) m_errorCode = win32::Win32ErrorFromErrno(closeErrno);
     return false;
 }

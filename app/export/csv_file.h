@@ -1,11 +1,15 @@
 #pragma once
 // The output file of a CSV export: created or truncated, written line by line through a
 // fixed buffer, with the system error code of the first failure kept for the message.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/document/document_sink.h"
 
@@ -27,6 +31,8 @@ public:
     /// Creates or truncates `path` for writing; the failure when it cannot.
     [[nodiscard]] std::optional<CreateFailure> Create(const std::filesystem::path& path);
     /// Writes `text` (through the buffer); false (and the error kept) when the system refuses.
+    /// Full buffers go to the system on a writer thread of the file while the next one
+    /// fills, so a refusal may show one buffer later than the write it concerned.
     [[nodiscard]] bool Write(std::string_view text);
     /// Flushes and closes; false when that fails (the error kept).
     [[nodiscard]] bool Close();
@@ -34,12 +40,28 @@ public:
     [[nodiscard]] std::uint32_t ErrorCode() const noexcept { return m_errorCode; }
 
 private:
-    [[nodiscard]] bool WriteOut(std::string_view bytes);
-    [[nodiscard]] bool FlushBuffer();
+    /// Writes all of `bytes` to the file; the Win32 error code, 0 on success.
+    [[nodiscard]] std::uint32_t WriteOut(std::string_view bytes) const;
+    /// Hands the filled buffer to the writer (or writes it when there is no writer thread).
+    [[nodiscard]] bool HandOver();
+    /// Lets the writer finish the buffer it holds and ends its thread.
+    void StopWriter();
+    void WriterLoop();
+    [[nodiscard]] bool TakeWriterError();
 
     int m_fd = -1;
-    std::string m_buffer;  // bytes not yet handed to the system
+    std::string m_buffer;  // filled by Write
     std::uint32_t m_errorCode = 0;
+
+    // The writer thread, started when the first buffer is full. It owns m_pending while
+    // m_pendingFull is set.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_pending;
+    bool m_pendingFull = false;
+    bool m_stop = false;
+    std::atomic<std::uint32_t> m_writerError{0};
+    std::thread m_writer;
 };
 
 /// The outcome of an export, with the message the user is to see, if any.
