@@ -6,9 +6,8 @@
 // (IoGetAttachedDeviceReference, ObReferenceObject, open handles, queued work
 // items) is left, as on Windows.
 
-#include <atomic>
-
 #include "platform/kernel/irp.h"
+#include "platform/kernel/shared_field.h"
 #include "platform/kernel/types.h"
 
 namespace tenrec::kernel {
@@ -73,35 +72,6 @@ struct DEVOBJ_EXTENSION {
 };
 using PDEVOBJ_EXTENSION = DEVOBJ_EXTENSION*;
 
-/// DEVICE_OBJECT::Flags. A driver sets and clears bits with plain `|=` and `&=` while the I/O
-/// manager reads them on the threads that open handles (DO_DEVICE_INITIALIZING, DO_EXCLUSIVE),
-/// so every access is atomic. A reader that sees a bit cleared also sees what the driver wrote
-/// before clearing it.
-class DeviceObjectFlags {
-public:
-    DeviceObjectFlags() noexcept = default;
-    DeviceObjectFlags(ULONG value) noexcept : m_value(value) {}  // NOLINT(google-explicit-constructor)
-    DeviceObjectFlags(const DeviceObjectFlags& other) noexcept : m_value(ULONG{other}) {}
-    DeviceObjectFlags& operator=(const DeviceObjectFlags& other) noexcept { return *this = ULONG{other}; }
-    DeviceObjectFlags& operator=(ULONG value) noexcept {
-        m_value.store(value, std::memory_order_release);
-        return *this;
-    }
-    DeviceObjectFlags& operator|=(ULONG bits) noexcept {
-        m_value.fetch_or(bits, std::memory_order_acq_rel);
-        return *this;
-    }
-    DeviceObjectFlags& operator&=(ULONG bits) noexcept {
-        m_value.fetch_and(bits, std::memory_order_acq_rel);
-        return *this;
-    }
-    operator ULONG() const noexcept { return m_value.load(std::memory_order_acquire); }  // NOLINT
-
-private:
-    std::atomic<ULONG> m_value{0};
-};
-static_assert(sizeof(DeviceObjectFlags) == sizeof(ULONG) && std::atomic<ULONG>::is_always_lock_free);
-
 struct DEVICE_OBJECT {
     CSHORT Type;
     USHORT Size;
@@ -110,7 +80,7 @@ struct DEVICE_OBJECT {
     PDEVICE_OBJECT NextDevice;
     PDEVICE_OBJECT AttachedDevice;  // the device attached above this one
     PIRP CurrentIrp;
-    DeviceObjectFlags Flags;
+    SharedField<ULONG> Flags;  // opening a handle reads it while the driver clears DO_DEVICE_INITIALIZING
     ULONG Characteristics;
     PVOID DeviceExtension;
     DEVICE_TYPE DeviceType;

@@ -9,6 +9,7 @@
 #include "platform/kernel/bugcheck.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/irp_codes.h"
+#include "platform/kernel/shared_field.h"
 #include "platform/kernel/types.h"
 
 namespace tenrec::kernel {
@@ -129,8 +130,8 @@ struct IRP {
     KPROCESSOR_MODE RequestorMode;
     BOOLEAN PendingReturned;
     CHAR StackCount;
-    CHAR CurrentLocation;  // 1-based; StackCount + 1 before the first IoCallDriver
-    BOOLEAN Cancel;
+    CHAR CurrentLocation;         // 1-based; StackCount + 1 before the first IoCallDriver
+    SharedField<BOOLEAN> Cancel;  // IoCancelIrp sets it while the IRP's holder reads it
     KIRQL CancelIrql;
     UCHAR AllocationFlags;
     PIO_STATUS_BLOCK UserIosb;  // receives IoStatus when an owned IRP completes
