@@ -68,6 +68,36 @@ bool IsSignalled(const win32::Event& event) {
     return win32::WaitForSingleObject(event, 0) == win32::WAIT_OBJECT_0;
 }
 
+enum class ReaderGate { Read, Again, End };
+
+// Before each pass of a reader. With fewer bytes present than a record needs to be recognised
+// (`enough` false) it waits for data and ends on the stop event or the forced break; with
+// enough it ends only when either is already signalled. `reader` names the reader in traces.
+ReaderGate PassReaderGate(const CMonitorObj& monitor, bool enough, const char* reader) {
+    if (!enough) {
+        switch (WaitForReaderEvent(monitor, kReaderIdleWaitMs)) {
+            case ReaderWake::Stop:
+                DebugTrace(" %s() : WaitForMultipleObject() => StopEvent Signal!! **** \n", reader);
+                return ReaderGate::End;
+            case ReaderWake::Break:
+                DebugTrace(" %s() : WaitForMultipleObject() => Kyousei Break Event Signal!! **** \n", reader);
+                return ReaderGate::End;
+            case ReaderWake::Data:
+            case ReaderWake::Timeout:
+                return ReaderGate::Again;
+        }
+    }
+    if (IsSignalled(monitor.KyouseiBreakEvent())) {
+        DebugTrace(" %s() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** \n", reader);
+        return ReaderGate::End;
+    }
+    if (IsSignalled(monitor.StopEvent())) {
+        DebugTrace(" %s() : WaitForMultipleObject(0) => StopEvent Signal!! **** \n", reader);
+        return ReaderGate::End;
+    }
+    return ReaderGate::Read;
+}
+
 // Moves `length` stored bytes from the driver into the ring buffer. Returns false when the
 // run must end (read failure or ring buffer refusal), with `status` updated.
 bool DrainDriver(CMonitorObj& monitor, std::uint32_t length, std::vector<std::uint8_t>& transfer,
@@ -264,29 +294,13 @@ std::uint32_t MonitorNowRead(CMonitorObj& monitor) {
 
     while (!monitor.StopRequested()) {
         const std::uint32_t c = ring->Stored();
-        if (c - b <= kRecognitionBytes - 1) {
-            switch (WaitForReaderEvent(monitor, kReaderIdleWaitMs)) {
-                case ReaderWake::Stop:
-                    DebugTrace(" MonitorNowRead() : WaitForMultipleObject() => StopEvent Signal!! **** \n");
-                    return 0;
-                case ReaderWake::Break:
-                    DebugTrace(
-                        " MonitorNowRead() : WaitForMultipleObject() => Kyousei Break Event Signal!! **** "
-                        "\n");
-                    return 0;
-                case ReaderWake::Data:
-                case ReaderWake::Timeout:
-                    continue;
-            }
-        }
-        if (IsSignalled(monitor.KyouseiBreakEvent())) {
-            DebugTrace(
-                " MonitorNowRead() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** \n");
-            break;
-        }
-        if (IsSignalled(monitor.StopEvent())) {
-            DebugTrace(" MonitorNowRead() : WaitForMultipleObject(0) => StopEvent Signal!! **** \n");
-            break;
+        switch (PassReaderGate(monitor, c - b >= kRecognitionBytes, "MonitorNowRead")) {
+            case ReaderGate::End:
+                return 0;
+            case ReaderGate::Again:
+                continue;
+            case ReaderGate::Read:
+                break;
         }
         // Every complete record present is taken before the events are looked at again.
         const std::span<const std::uint8_t> present(memory, c);
@@ -330,31 +344,13 @@ std::uint32_t MonitorNowRead_FreeRun(CMonitorObj& monitor) {
 
     while (!monitor.StopRequested()) {
         std::uint32_t total = ring->Stored();
-        if (total <= kRecognitionBytes - 1) {
-            switch (WaitForReaderEvent(monitor, kReaderIdleWaitMs)) {
-                case ReaderWake::Stop:
-                    DebugTrace(
-                        " MonitorNowRead_FreeRun() : WaitForMultipleObject() => StopEvent Signal!! **** \n");
-                    return 1;
-                case ReaderWake::Break:
-                    DebugTrace(
-                        " MonitorNowRead_FreeRun() : WaitForMultipleObject() => Kyousei Break Event Signal!! "
-                        "**** \n");
-                    return 1;
-                case ReaderWake::Data:
-                case ReaderWake::Timeout:
-                    continue;
-            }
-        }
-        if (IsSignalled(monitor.KyouseiBreakEvent())) {
-            DebugTrace(
-                " MonitorNowRead_FreeRun() : WaitForMultipleObject(0) => Kyousei Break Event Signal!! **** "
-                "\n");
-            break;
-        }
-        if (IsSignalled(monitor.StopEvent())) {
-            DebugTrace(" MonitorNowRead_FreeRun() : WaitForMultipleObject(0) => StopEvent Signal!! **** \n");
-            break;
+        switch (PassReaderGate(monitor, total >= kRecognitionBytes, "MonitorNowRead_FreeRun")) {
+            case ReaderGate::End:
+                return 1;
+            case ReaderGate::Again:
+                continue;
+            case ReaderGate::Read:
+                break;
         }
         // One peek covers as many records as the analysis buffer holds; each is handed on as a
         // contiguous copy, and the bytes passed are then taken from the ring in one step.
