@@ -30,8 +30,11 @@ constexpr std::uint64_t kNoProgress = std::numeric_limits<std::uint64_t>::max();
 // Where the next record starts depends on this one's size, so the processor cannot fetch
 // ahead by itself and every header would wait for memory: the scan asks for the cache lines
 // this far ahead of it.
+// At most this many lines per step, so that a jump over a large record does not make the
+// scan ask for the data of the next large one, which it never reads.
 constexpr std::uint64_t kPrefetchDistance = 4096;
 constexpr std::uint64_t kCacheLine = 64;
+constexpr int kPrefetchesPerStep = 8;
 
 }  // namespace
 
@@ -86,7 +89,9 @@ void RecordScanner::ReportProgress() {
 void RecordScanner::PrefetchAhead() noexcept {
     const std::uint64_t until = std::min<std::uint64_t>(m_offset + kPrefetchDistance, m_stream.size());
     if (m_prefetchedTo < m_offset) m_prefetchedTo = m_offset;
-    for (; m_prefetchedTo < until; m_prefetchedTo += kCacheLine) __builtin_prefetch(m_stream.data() + m_prefetchedTo);
+    for (int n = 0; n < kPrefetchesPerStep && m_prefetchedTo < until; ++n, m_prefetchedTo += kCacheLine) {
+        __builtin_prefetch(m_stream.data() + m_prefetchedTo);
+    }
 }
 
 bool RecordScanner::Step(ScannedRecord& record) {
