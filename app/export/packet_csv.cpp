@@ -18,7 +18,8 @@ constexpr std::size_t kCacheLine = 64;
 
 void PrefetchRecord(const document::CTenrecDoc& doc, std::optional<document::IndexEntry> entry) {
     if (!entry) return;
-    const std::span<std::uint8_t> bytes = doc.MapRecord(entry->offset, kPrefetchBytes, document::ViewSlot::Search);
+    const std::span<std::uint8_t> bytes =
+        doc.MapRecord(entry->offset, kPrefetchBytes, document::ViewSlot::Search);
     for (std::size_t at = 0; at < bytes.size(); at += kCacheLine) __builtin_prefetch(bytes.data() + at);
 }
 

@@ -153,8 +153,12 @@ int RenameNoReplace(const char* source, const char* target) {
 // the cost of opening it.
 int RenameReplacing(const char* source, const char* target) {
     if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-        ::unlink(source);
-        return 0;
+        if (::unlink(source) == 0) return 0;
+        // What was swapped out cannot be removed (a folder put there meanwhile): swap it back.
+        const int err = errno;
+        ::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE);
+        errno = err;
+        return -1;
     }
     return ::rename(source, target);
 }
@@ -368,8 +372,8 @@ bool CopyFile(const std::filesystem::path& source, const std::filesystem::path& 
         ::unlink(temp.c_str());
         return Fail(copied ? ERROR_WRITE_FAULT : Win32ErrorFromErrno(copyErr));
     }
-    const int rc =
-        failIfExists ? RenameNoReplace(temp.c_str(), target.c_str()) : RenameReplacing(temp.c_str(), target.c_str());
+    const int rc = failIfExists ? RenameNoReplace(temp.c_str(), target.c_str())
+                                : RenameReplacing(temp.c_str(), target.c_str());
     if (rc != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

@@ -3,12 +3,12 @@
 #include "app/export/csv_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "platform/win32/error_codes.h"
 
@@ -35,9 +35,7 @@ protected:
 // across its end.
 TEST_F(CsvFileTest, WritesOfEverySizeArriveInOrder) {
     const fs::path path = m_dir / "out.csv";
-    {
-        std::ofstream(path) << "what was there before";
-    }
+    { std::ofstream(path) << "what was there before"; }
     CsvFile file;
     ASSERT_FALSE(file.Create(path));
     std::string expected;
@@ -47,7 +45,8 @@ TEST_F(CsvFileTest, WritesOfEverySizeArriveInOrder) {
     };
     write("first line\r\n");
     write(std::string(3'000'000, 'L'));
-    for (std::size_t i = 0; i < 20'000; ++i) write("line " + std::to_string(i) + " " + std::string(i % 200, 'x') + "\r\n");
+    for (std::size_t i = 0; i < 20'000; ++i)
+        write("line " + std::to_string(i) + " " + std::string(i % 200, 'x') + "\r\n");
     write("");
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(Text(path), expected);

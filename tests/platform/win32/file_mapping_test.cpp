@@ -59,7 +59,8 @@ TEST_F(FileMappingTest, ViewsAtGranularOffsets) {
 
 TEST_F(FileMappingTest, PrefetchLeavesTheBytesAsTheyAre) {
     const std::size_t size = 3 * 65536 + 1000;
-    FileHandle file = CreateFile(MakeFile(size), kReadWrite, FILE_SHARE_READ, CreationDisposition::OpenExisting);
+    FileHandle file =
+        CreateFile(MakeFile(size), kReadWrite, FILE_SHARE_READ, CreationDisposition::OpenExisting);
     FileMapping mapping = CreateFileMapping(file, PAGE_READWRITE);
     MappedView view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0);
     ASSERT_TRUE(view.Valid());
