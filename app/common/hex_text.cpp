@@ -4,18 +4,16 @@ namespace tenrec::common {
 
 void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
                     char eighthSeparator) {
+    // Exports write this for every packet: the text is formed in place rather than a
+    // character at a time.
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    out.reserve(out.size() + data.size() * 3);
+    const std::size_t start = out.size();
+    out.resize(start + 3 * data.size());
+    char* at = out.data() + start;
     for (std::size_t i = 0; i < data.size(); ++i) {
-        char lead = separator;
-        if (i % 16 == 0) {
-            lead = ' ';
-        } else if (i % 8 == 0) {
-            lead = eighthSeparator;
-        }
-        out += lead;
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 0x0F];
+        *at++ = i % 16 == 0 ? ' ' : i % 8 == 0 ? eighthSeparator : separator;
+        *at++ = kDigits[data[i] >> 4];
+        *at++ = kDigits[data[i] & 0x0F];
     }
 }
 

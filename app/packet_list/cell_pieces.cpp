@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/common/hex_text.h"
 #include "app/common/time_text.h"
 #include "app/decode/urb_names.h"
 #include "protocol/capture_record.h"
@@ -127,16 +128,7 @@ void AppendDirection(std::string& out, std::uint16_t flags) {
 }
 
 void AppendListHex(std::string& out, std::span<const std::uint8_t> data) {
-    // The export writes this for every packet: the text is formed in place rather than a
-    // character at a time.
-    const std::size_t start = out.size();
-    out.resize(start + 3 * data.size());
-    char* at = out.data() + start;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        *at++ = i % 16 == 0 ? ' ' : i % 8 == 0 ? '-' : ':';
-        *at++ = kHexDigits[data[i] >> 4];
-        *at++ = kHexDigits[data[i] & 0x0F];
-    }
+    common::AppendHexBytes(out, data, ':', '-');
 }
 
 bool ShowsSetupPacket(std::uint16_t flags, const ListTextContext& context) noexcept {
