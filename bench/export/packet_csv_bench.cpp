@@ -4,19 +4,15 @@
 // request and its completion with an inferred setup packet and 18 data bytes.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "app/decode/urb_function_codes.h"
 #include "app/export/packet_csv.h"
-#include "platform/win32/temp_files.h"
 #include "protocol/capture_record.h"
+#include "tests/support/opened_capture.h"
 #include "tests/support/record_file_builder.h"
 #include "tests/support/urb_builder.h"
 
@@ -26,13 +22,6 @@ using namespace tenrec;
 
 constexpr std::uint32_t kPackets = 1'000'000;
 
-class QuietSink : public document::DocumentSink {
-public:
-    bool Post(document::AppMessage, std::uintptr_t, std::intptr_t) override { return true; }
-    bool PostStatusText(std::string_view, std::uint32_t) override { return true; }
-    void ShowMessage(const document::UserMessage&) override {}
-};
-
 std::vector<std::uint8_t> Stream() {
     using test_support::RecordOptions;
     const auto bulk = test_support::PlainUrb(128, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
@@ -41,15 +30,9 @@ std::vector<std::uint8_t> Stream() {
             .TransferBufferLength(18)
             .DescriptorRequest(0, 1, 0)
             .Build();
-    RecordOptions onBulk;
-    onBulk.pipeKnown = true;
-    onBulk.endpointAddress = 0x81;
-    onBulk.pipeType = protocol::kPipeTypeBulk;
-    onBulk.transferBufferLength = 64;
-    RecordOptions onControl;
-    onControl.pipeKnown = true;
-    onControl.extraFlags = protocol::RECORD_SETUP | protocol::RECORD_SETUP_DERIVED;
-    onControl.transferBufferLength = 18;
+    RecordOptions onBulk = test_support::PipeOptions(0x81, protocol::kPipeTypeBulk, 64);
+    RecordOptions onControl = test_support::PipeOptions(
+        0x00, protocol::kPipeTypeControl, 18, protocol::RECORD_SETUP | protocol::RECORD_SETUP_DERIVED);
     const auto data64 = test_support::CountingBytes(64);
     const auto data18 = test_support::CountingBytes(18);
     std::vector<std::uint8_t> stream;
@@ -65,45 +48,26 @@ std::vector<std::uint8_t> Stream() {
     return stream;
 }
 
-struct Fixture {
-    std::filesystem::path folder;
-    QuietSink sink;
-    std::unique_ptr<document::CTenrecDoc> doc;
-
-    Fixture() {
-        std::string base;
-        if (!win32::GetApplicationTempFolder(base)) return;
-        std::string pattern = base + "bench-csv-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        folder = pattern;
+// Indexed once, on first use; its folder goes when the program ends.
+const test_support::OpenedCapture& Capture() {
+    static const test_support::OpenedCapture capture = [] {
         document::CaptureInfo info;
         info.headerFlags |= document::HDR_X64;
-        const auto bytes = test_support::CaptureFileBytes(info, Stream());
-        const auto path = folder / "million.ZBu";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        doc = std::make_unique<document::CTenrecDoc>(sink, folder);
-        doc->SetCapturedFile(path);
-        doc->OpenCapturedFile();
-        doc->StopWorkerThreads();
-    }
-    ~Fixture() {
-        doc.reset();
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
+        return test_support::OpenedCapture(test_support::CaptureFileBytes(info, Stream()), "bench-csv-");
+    }();
+    return capture;
+}
 
 void BM_PacketCsvMillionPackets(benchmark::State& state) {
-    static Fixture fixture;
-    if (!fixture.doc || fixture.doc->RowCount() != kPackets) {
+    const test_support::OpenedCapture& capture = Capture();
+    if (capture.Doc() == nullptr || capture.Doc()->RowCount() != kPackets) {
         state.SkipWithError("the capture could not be written or indexed");
         return;
     }
-    const auto out = fixture.folder / "out.csv";
+    const auto out = capture.Folder() / "out.csv";
     std::uint64_t lines = 0;
     for (auto _ : state) {
-        const auto result = exporting::ExportPacketCsv(*fixture.doc, out, packet_list::TimeMode::Elapsed);
+        const auto result = exporting::ExportPacketCsv(*capture.Doc(), out, packet_list::TimeMode::Elapsed);
         lines += result.lines;
         benchmark::DoNotOptimize(result.lines);
     }

@@ -12,8 +12,10 @@ namespace tenrec::bench {
 /// The record stream of `packets` records (rounded down to whole groups of ten).
 [[nodiscard]] std::vector<std::uint8_t> MixedTrafficStream(std::uint32_t packets);
 
-/// Writes the stream as a capture data file of a Bulk-Only device (64-bit URBs, a start time);
-/// false when the file cannot be written.
+/// The stream as a whole capture data file of a Bulk-Only device (64-bit URBs, a start time).
+[[nodiscard]] std::vector<std::uint8_t> MixedTrafficCaptureBytes(std::uint32_t packets);
+
+/// Writes MixedTrafficCaptureBytes to `path`; false when the file cannot be written.
 [[nodiscard]] bool WriteMixedTrafficCapture(const std::filesystem::path& path, std::uint32_t packets);
 
 }  // namespace tenrec::bench

@@ -90,6 +90,17 @@ StreamBuilder& StreamBuilder::CutLast(std::size_t keepBytes) {
     return *this;
 }
 
+RecordOptions PipeOptions(std::uint8_t endpoint, std::uint8_t pipeType, std::uint32_t transferBufferLength,
+                          std::uint16_t extraFlags) {
+    RecordOptions o;
+    o.extraFlags = extraFlags;
+    o.pipeKnown = true;
+    o.endpointAddress = endpoint;
+    o.pipeType = pipeType;
+    o.transferBufferLength = transferBufferLength;
+    return o;
+}
+
 ByteVector CaptureFileBytes(document::CaptureInfo info, std::span<const std::uint8_t> stream) {
     const auto header = document::BuildCaptureHeader(info, static_cast<std::uint32_t>(stream.size()));
     return CaptureFileBytes(header, stream);

@@ -42,6 +42,11 @@ struct RecordOptions {
     std::optional<std::uint32_t> transferBufferLength;  // default: the data size
 };
 
+/// Options of a record on a known pipe: `endpoint` of `pipeType`, TransferBufferLength
+/// `transferBufferLength`, `extraFlags` added.
+[[nodiscard]] RecordOptions PipeOptions(std::uint8_t endpoint, std::uint8_t pipeType,
+                                        std::uint32_t transferBufferLength, std::uint16_t extraFlags = 0);
+
 /// A request record ("ZEB?", flags 0x0005 plus the options; RECORD_DIR_OUT when it has data).
 [[nodiscard]] ByteVector RequestRecord(std::uint32_t sequenceNo, std::span<const std::uint8_t> urb,
                                        std::span<const std::uint8_t> data = {},
