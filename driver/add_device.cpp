@@ -120,13 +120,14 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObj
     PDEVICE_OBJECT controlDevice = CreateControlDevice(driverObject, *ext, status);
     if (controlDevice != nullptr) {
         controlDevice->Flags |= DO_BUFFERED_IO;
-        controlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
         auto* control = std::construct_at(ExtensionOf(controlDevice));
         control->kind = DeviceKind::Control;
         control->filterDevice = filterDevice;
         control->filterExtension = ext;
         ext->controlDevice = controlDevice;
         ext->controlExtension = control;
+        // Last: an open is accepted from here on and must find the extension complete.
+        controlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
     }
     // Monitoring starts off and cleared (the constructed state), SequenceNo at 0.
     if (controlDevice == nullptr) return STATUS_SUCCESS;  // passes traffic, offers no capture
