@@ -113,6 +113,25 @@ document::MonitorSettings FreeRunSettings() {
     return s;
 }
 
+// One application-monitor free-run run on control device 0, its threads started.
+struct StartedRun {
+    QuietSink sink;
+    std::atomic<bool> running{false};
+    CheckingFeed feed{running};
+    engine::MonitorRun run{sink, &feed, &running};
+
+    // False, with the benchmark skipped, when the run could not be set up.
+    bool Start(benchmark::State& state) {
+        document::MonitorSettings settings = FreeRunSettings();
+        if (run.Setup(engine::ControlDevicePath(0), settings) != engine::SetupOutcome::Ready) {
+            state.SkipWithError(("set-up failed: " + sink.last).c_str());
+            return false;
+        }
+        run.StartThreads();
+        return true;
+    }
+};
+
 // One application-monitor free-run capture of `window` per iteration.
 void AppFreeRunCapture(benchmark::State& state) {
     const auto size = std::to_string(state.range(0));
@@ -131,16 +150,10 @@ void AppFreeRunCapture(benchmark::State& state) {
     double seconds = 0;
     double cpu = 0;
     for (auto _ : state) {
-        QuietSink sink;
-        std::atomic<bool> running{false};
-        CheckingFeed feed(running);
-        engine::MonitorRun run(sink, &feed, &running);
-        document::MonitorSettings settings = FreeRunSettings();
-        if (run.Setup(engine::ControlDevicePath(0), settings) != engine::SetupOutcome::Ready) {
-            state.SkipWithError(("set-up failed: " + sink.last).c_str());
-            return;
-        }
-        run.StartThreads();
+        StartedRun started;
+        if (!started.Start(state)) return;
+        engine::MonitorRun& run = started.run;
+        CheckingFeed& feed = started.feed;
         const auto from = std::chrono::steady_clock::now();
         const double cpu0 = ProcessSeconds();
         const std::uint64_t records0 = feed.records.load();
@@ -192,16 +205,9 @@ void IdleAppRun(benchmark::State& state) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        QuietSink sink;
-        std::atomic<bool> running{false};
-        CheckingFeed feed(running);
-        engine::MonitorRun run(sink, &feed, &running);
-        document::MonitorSettings settings = FreeRunSettings();
-        if (run.Setup(engine::ControlDevicePath(0), settings) != engine::SetupOutcome::Ready) {
-            state.SkipWithError(("set-up failed: " + sink.last).c_str());
-            return;
-        }
-        run.StartThreads();
+        StartedRun started;
+        if (!started.Start(state)) return;
+        engine::MonitorRun& run = started.run;
         std::this_thread::sleep_for(500ms);  // past the start
         const double cpu0 = ProcessSeconds();
         const auto from = std::chrono::steady_clock::now();
