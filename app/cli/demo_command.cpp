@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/cli/command.h"
+#include "app/cli/output_target.h"
 #include "app/decode/urb_function_codes.h"
 #include "app/decode/urb_layout.h"
 #include "app/document/capture_file_header.h"
@@ -227,13 +228,16 @@ int RunDemo(std::span<const std::string> args, std::ostream& out, std::ostream& 
     }
 
     const Bytes bytes = DemoCaptureBytes();
-    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+    std::optional<document::ReplacingFile> output = PrepareOutput("demo", *path, {}, err);
+    if (!output) return kExitFailed;
+    std::ofstream file(output->WritePath(), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
         err << "tenrec-cli demo: cannot write " << *path << ": " << std::strerror(errno) << '\n';
         return kExitFailed;
     }
+    if (!CommitOutput("demo", *output, err)) return kExitFailed;
     out << "wrote " << *path << " (" << bytes.size() << " bytes)\n";
     return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/cli/command.h"
+#include "app/cli/output_target.h"
 #include "app/pcap_import/pcap_import.h"
 
 namespace tenrec::cli {
@@ -12,7 +13,8 @@ namespace {
 
 using pcap_import::DeviceAddress;
 
-constexpr std::string_view kUsage = "usage: tenrec-cli import-pcap IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]\n";
+constexpr std::string_view kUsage =
+    "usage: tenrec-cli import-pcap IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]\n";
 
 // Progress only for imports long enough to be waited for.
 constexpr std::uint64_t kProgressPackets = 1u << 17;
@@ -81,7 +83,8 @@ std::string AddressText(DeviceAddress a) { return std::to_string(a.bus) + "." + 
 std::string Hex4(std::uint16_t v) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string s(4, '0');
-    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4)) s[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
+    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4))
+        s[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
     return s;
 }
 
@@ -99,20 +102,24 @@ void ReportOtherDevices(const pcap_import::ImportReport& report, std::ostream& e
 void ReportSummary(const pcap_import::ImportReport& report, const std::string& output, std::ostream& err) {
     const pcap_import::SynthesisCounts& r = report.records;
     err << "imported device " << AddressText(report.imported) << " (" << Hex4(report.identity.vendorId) << ':'
-        << Hex4(report.identity.productId) << ", " << pcap_import::FormatName(report.format) << "): "
-        << report.devicePackets << " of " << report.packets << " packets as " << r.requests << " requests and "
-        << r.completions << " completions into " << output << '\n';
-    if (r.mergedStages != 0) err << "  " << r.mergedStages << " control stage packets folded into their transfer\n";
+        << Hex4(report.identity.productId) << ", " << pcap_import::FormatName(report.format)
+        << "): " << report.devicePackets << " of " << report.packets << " packets as " << r.requests
+        << " requests and " << r.completions << " completions into " << output << '\n';
+    if (r.mergedStages != 0)
+        err << "  " << r.mergedStages << " control stage packets folded into their transfer\n";
     if (r.unpairedCompletions != 0) {
-        err << "  " << r.unpairedCompletions << " completions without their submission in the capture (SequenceNo 0)\n";
+        err << "  " << r.unpairedCompletions
+            << " completions without their submission in the capture (SequenceNo 0)\n";
     }
-    if (r.strayStages != 0) err << "  " << r.strayStages << " control stage packets without their setup stage skipped\n";
+    if (r.strayStages != 0)
+        err << "  " << r.strayStages << " control stage packets without their setup stage skipped\n";
     if (report.truncatedPackets != 0) {
         err << "  " << report.truncatedPackets << " truncated packets skipped (pseudo-header cut off)\n";
     }
     if (report.unknownPackets != 0) err << "  " << report.unknownPackets << " unknown packets skipped\n";
     if (report.cutPackets != 0) {
-        err << "  " << report.cutPackets << " packets hold fewer bytes than were transferred (snapshot length)\n";
+        err << "  " << report.cutPackets
+            << " packets hold fewer bytes than were transferred (snapshot length)\n";
     }
     if (!report.readError.empty()) err << "  reading stopped early: " << report.readError << '\n';
 }
@@ -128,14 +135,22 @@ int RunImportPcap(std::span<const std::string> args, std::ostream&, std::ostream
     options.device = parsed->device;
     options.progress = [&err](std::uint64_t done, std::uint64_t total) {
         if (total < kProgressPackets) return;
-        err << "\rimported " << done << " of " << total << " packets" << (done == total ? "\n" : "") << std::flush;
+        err << "\rimported " << done << " of " << total << " packets" << (done == total ? "\n" : "")
+            << std::flush;
     };
-    const pcap_import::ImportResult result = pcap_import::ImportPcap(parsed->input, parsed->output, options);
+    const document::ProtectedFile input{parsed->input, "the capture read"};
+    std::optional<document::ReplacingFile> output =
+        PrepareOutput("import-pcap", parsed->output, std::span(&input, 1), err);
+    if (!output) return kExitFailed;
+    // Written beside the target and renamed over it once whole: a failed import leaves an
+    // existing file as it was.
+    pcap_import::ImportResult result = pcap_import::ImportPcap(parsed->input, output->WritePath(), options);
     if (!result.ok) {
-        err << "tenrec-cli import-pcap: " << result.error << '\n';
+        err << "tenrec-cli import-pcap: " << NameTarget(result.error, *output) << '\n';
         if (!result.report.devices.empty() && parsed->device) ReportOtherDevices(result.report, err);
         return kExitFailed;
     }
+    if (!CommitOutput("import-pcap", *output, err)) return kExitFailed;
     ReportSummary(result.report, parsed->output, err);
     ReportOtherDevices(result.report, err);
     return kExitOk;

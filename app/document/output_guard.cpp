@@ -223,6 +223,13 @@ std::error_code ReplacingFile::Commit() {
     return {};
 }
 
+std::error_code CheckOutputCreatable(const fs::path& target) {
+    std::error_code error;
+    std::optional<ReplacingFile> file = ReplacingFile::Begin(target, error);
+    if (file) file->Abandon();
+    return error;
+}
+
 void ReplacingFile::Abandon() noexcept {
     if (!m_pending) return;
     m_pending = false;

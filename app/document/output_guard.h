@@ -80,6 +80,10 @@ private:
     bool m_pending = false;  // a temporary file exists and is neither committed nor removed
 };
 
+/// Whether `target` can be written: a file can be created beside it (its folder exists and
+/// may be written) and it is not a folder. The system error when not; nothing is left behind.
+[[nodiscard]] std::error_code CheckOutputCreatable(const std::filesystem::path& target);
+
 /// Writes `target` through a ReplacingFile: `write` fills the path it is given and returns
 /// whether it succeeded; the target is replaced only then. The system error of preparing or
 /// committing, or a generic I/O error when `write` failed.
