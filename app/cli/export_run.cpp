@@ -89,6 +89,10 @@ int RunExport(
             err << "tenrec-cli " << command << ": writing " << outPath << " failed after " << result->lines
                 << " lines\n";
             return kExitFailed;
+        case Status::Cancelled:
+            err << "tenrec-cli " << command << ": " << outPath << " stopped after " << result->lines
+                << " lines\n";
+            return kExitFailed;
     }
     return kExitFailed;
 }

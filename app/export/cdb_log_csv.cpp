@@ -28,7 +28,7 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
     if (rows == 0) return {ExportResult::Status::NothingToList, 0, std::nullopt};
 
     CsvFile file;
-    if (const auto failure = file.Create(path)) return CreateFailedResult(*failure, path);
+    if (const auto failure = file.Create(path)) return CreateFailedResult(*failure, path, file.ErrorCode());
 
     const packet_list::ListTextContext context = packet_list::TextContextOf(doc.Info(), timeMode);
     const decode::InterfaceCodes device = CodesOf(doc.Info());
@@ -51,6 +51,11 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
     };
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
+        if (progress.Cancelled()) {
+            // The open line is whole up to its CBW part: it is kept, as at the end of the list.
+            if (!endLine()) return writeFailed();
+            return CancelledResult(file, result.lines);
+        }
         const document::Packet packet = doc.GetPacket(row, document::ViewSlot::Search);
         if (!packet.Found()) break;
         const auto record = decode::RecordView::FromBytes(packet.record);

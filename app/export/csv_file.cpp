@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/document/document_messages.h"
+#include "app/export/export_messages.h"
 #include "platform/win32/error_codes.h"
 
 namespace tenrec::exporting {
@@ -126,7 +127,8 @@ bool CsvFile::Close() {
     return false;
 }
 
-ExportResult CreateFailedResult(CreateFailure failure, const std::filesystem::path& path) {
+ExportResult CreateFailedResult(CreateFailure failure, const std::filesystem::path& path,
+                                std::uint32_t systemError) {
     ExportResult result;
     result.status = ExportResult::Status::CreateFailed;
     switch (failure) {
@@ -134,6 +136,9 @@ ExportResult CreateFailedResult(CreateFailure failure, const std::filesystem::pa
             result.message = document::FileNotFoundMessage(path.string(), document::MessageIcon::None);
             break;
         case CreateFailure::Other:
+            // A file that cannot be created is never passed over in silence: the user would
+            // look for an export that was never written.
+            result.message = CannotCreateExportMessage(path.string(), systemError);
             break;
     }
     return result;
@@ -145,6 +150,11 @@ ExportResult WriteFailedResult(const CsvFile& file, std::uint32_t lines) {
     result.lines = lines;
     result.message = document::Win32ErrorCodeMessage(file.ErrorCode());
     return result;
+}
+
+ExportResult CancelledResult(CsvFile& file, std::uint32_t lines) {
+    if (!file.Close()) return WriteFailedResult(file, lines);
+    return {ExportResult::Status::Cancelled, lines, std::nullopt};
 }
 
 }  // namespace tenrec::exporting

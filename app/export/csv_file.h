@@ -72,16 +72,22 @@ struct ExportResult {
         NotBulkOnly,    // CDB log of a device that is not Bulk-Only: nothing done
         CreateFailed,   // the file could not be created
         WriteFailed,    // writing stopped; what was written stays
+        Cancelled,      // the user stopped it; what was written stays
     };
     Status status = Status::Written;
     std::uint32_t lines = 0;                       // lines written
     std::optional<document::UserMessage> message;  // to be shown (message 120, the Win32 error box)
 };
 
-/// The result of a failed create: message 120 with the path for a missing folder, else silence.
-[[nodiscard]] ExportResult CreateFailedResult(CreateFailure failure, const std::filesystem::path& path);
+/// The result of a failed create: message 120 with the path for a missing folder, else a
+/// message with the path and the system's reason (`systemError`).
+[[nodiscard]] ExportResult CreateFailedResult(CreateFailure failure, const std::filesystem::path& path,
+                                              std::uint32_t systemError = 0);
 /// The result of a failed write: the Win32 error message box for the file's error code.
 [[nodiscard]] ExportResult WriteFailedResult(const CsvFile& file, std::uint32_t lines);
+/// The result of an export the user stopped after `lines` lines; closes `file`, which keeps
+/// them (a failure to close is a write failure).
+[[nodiscard]] ExportResult CancelledResult(CsvFile& file, std::uint32_t lines);
 
 /// Called now and then during an export with the rows done and the rows in all.
 using ExportProgress = void (*)(void* context, std::uint32_t done, std::uint32_t total);
@@ -89,6 +95,11 @@ using ExportProgress = void (*)(void* context, std::uint32_t done, std::uint32_t
 struct ProgressHook {
     ExportProgress callback = nullptr;
     void* context = nullptr;
+    /// Set by another thread to stop the export; checked once per row.
+    const std::atomic<bool>* cancel = nullptr;
+    [[nodiscard]] bool Cancelled() const noexcept {
+        return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    }
     /// Reports every 65536 rows and at the end.
     void Report(std::uint32_t done, std::uint32_t total) const {
         if (callback != nullptr && ((done & 0xFFFF) == 0 || done == total)) callback(context, done, total);

@@ -82,7 +82,7 @@ ExportResult ExportPacketCsv(document::CTenrecDoc& doc, const std::filesystem::p
     if (rows == 0) return {ExportResult::Status::NothingToList, 0, std::nullopt};
 
     CsvFile file;
-    if (const auto failure = file.Create(path)) return CreateFailedResult(*failure, path);
+    if (const auto failure = file.Create(path)) return CreateFailedResult(*failure, path, file.ErrorCode());
 
     const packet_list::ListTextContext context = packet_list::TextContextOf(doc.Info(), timeMode);
     const std::size_t dataLimit = PacketCsvDataLimit(doc.Info());
@@ -91,6 +91,7 @@ ExportResult ExportPacketCsv(document::CTenrecDoc& doc, const std::filesystem::p
     ExportResult result;
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
+        if (progress.Cancelled()) return CancelledResult(file, result.lines);
         if (row + kPrefetchRows < rows) PrefetchRecord(doc, doc.ListEntry(row + kPrefetchRows));
         const document::Packet packet = doc.GetPacket(row, document::ViewSlot::Search);
         if (!packet.Found()) break;

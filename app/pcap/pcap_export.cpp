@@ -18,7 +18,7 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
 
     PcapFileWriter writer;
     if (const auto failure = writer.Create(path, kLinkTypeUsbPcap, kExportSnapLen)) {
-        return exporting::CreateFailedResult(*failure, path);
+        return exporting::CreateFailedResult(*failure, path, writer.File().ErrorCode());
     }
 
     const document::CaptureInfo& info = doc.Info();
@@ -32,6 +32,10 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
     ExportResult result;
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
+        if (progress.Cancelled()) {
+            if (!writer.Close()) return exporting::WriteFailedResult(writer.File(), result.lines);
+            return {ExportResult::Status::Cancelled, result.lines, std::nullopt};
+        }
         const document::Packet found = doc.GetPacket(row, document::ViewSlot::Search);
         if (!found.Found()) break;
         if (!document::IsUsableRecord(found.record)) continue;
