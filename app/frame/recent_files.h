@@ -3,6 +3,7 @@
 // application profile.
 
 #include <filesystem>
+#include <span>
 #include <vector>
 
 namespace tenrec::frame {
@@ -15,6 +16,9 @@ public:
     void Add(const std::filesystem::path& path);
     /// Takes `path` off the list (a file that no longer opens).
     void Remove(const std::filesystem::path& path);
+    /// Replaces the list with `entries`, newest first, as the profile stored it: empty entries
+    /// and repeats are skipped and at most four are kept.
+    void Assign(std::span<const std::filesystem::path> entries);
     [[nodiscard]] const std::vector<std::filesystem::path>& Entries() const noexcept { return m_entries; }
 
 private:
