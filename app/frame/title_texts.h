@@ -15,7 +15,7 @@ struct StartupConfig;
 
 /// String 65000: the legal notice.
 inline constexpr std::string_view kNoticeText =
-    "Tenrec  Copyright (C) 2026 Norvik Systems. All rights reserved. "
+    "Tenrec Copyright (C) 2026 Norvik Systems. All rights reserved. "
     "本ソフトウェアの著作権は Norvik Systems に帰属します。";
 /// String 65010: the usage disclaimer.
 inline constexpr std::string_view kDisclaimerText =

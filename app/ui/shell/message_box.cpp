@@ -1,0 +1,42 @@
+#include "app/ui/shell/message_box.h"
+
+#include <QApplication>
+
+namespace tenrec::ui {
+namespace {
+
+QMessageBox::Icon IconOf(document::MessageIcon icon) {
+    switch (icon) {
+        case document::MessageIcon::None:
+            return QMessageBox::NoIcon;
+        case document::MessageIcon::Information:
+            return QMessageBox::Information;
+        case document::MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case document::MessageIcon::Error:
+            return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QMessageBox::StandardButton ShowUserMessage(QWidget* parent, const document::UserMessage& message) {
+    QString text = QString::fromStdString(message.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString title =
+        message.title.empty() ? QApplication::applicationName() : QString::fromStdString(message.title);
+    QMessageBox box(IconOf(message.icon), title, text, QMessageBox::NoButton, parent);
+    switch (message.buttons) {
+        case document::MessageButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case document::MessageButtons::YesNoDefaultNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
+            break;
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace tenrec::ui
