@@ -4,7 +4,7 @@ namespace tenrec::packet_list {
 
 std::optional<LiveSummary> LiveRingSnapshot::Row(std::uint32_t row) const noexcept {
     if (fillCount == 0 || fillCount > kLiveRingSlots) return std::nullopt;
-    return slots[(row + position) % fillCount];
+    return entries[(row + position) % fillCount];
 }
 
 void LiveRing::Reset() noexcept {
@@ -38,7 +38,7 @@ std::optional<LiveSummary> LiveRing::Slot(std::uint32_t slot) const noexcept {
 void LiveRing::TakeSnapshot(LiveRingSnapshot& snapshot) const noexcept {
     snapshot.position = WritePosition();
     snapshot.fillCount = FillCount();
-    snapshot.slots = m_slots;
+    snapshot.entries = m_slots;
 }
 
 std::uint32_t AddLiveSummary(LiveRing& ring, const std::atomic<bool>& monitoringRunning,

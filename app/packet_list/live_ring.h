@@ -26,8 +26,8 @@ struct LiveRingCounters {
 
 /// A private copy of the ring, taken by the list when the ring is full.
 struct LiveRingSnapshot {
-    std::array<LiveSummary, kLiveRingSlots> slots{};
-    std::uint32_t position = 0;  // the oldest entry
+    std::array<LiveSummary, kLiveRingSlots> entries{};  // not "slots": Qt defines that word as a macro
+    std::uint32_t position = 0;                         // the oldest entry
     std::uint32_t fillCount = 0;
     /// The slot of row `row` (oldest first); nullopt when the snapshot is empty.
     [[nodiscard]] std::optional<LiveSummary> Row(std::uint32_t row) const noexcept;
