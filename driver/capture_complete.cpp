@@ -51,24 +51,31 @@ std::uint16_t CompletionFlags(const UrbFacts& f, Direction direction, SetupKind 
 
 }  // namespace
 
-void CaptureAtCompletion(MonitorState& state, PipeTable& pipes, const void* urb, protocol::PacketHeader* context,
+void CaptureAtCompletion(MonitorState& state, PipeTable& pipes, const void* urb, RequestContext* context,
                          CaptureEffects& effects) noexcept {
     if (urb == nullptr) {
         FreePool(context);
         return;
     }
+    // The request pairs only when it was numbered in the run recording now. A URB that stays
+    // pending across runs (an interrupt read) completes as one whose request was not recorded:
+    // its number belongs to an earlier run and may be taken by another request of this one.
+    const std::uint32_t run = state.Run();
+    const bool paired = context != nullptr && context->run == run;
+    const std::uint32_t sequenceNo = paired ? context->header.SequenceNo : 0;
+    const bool dataRecorded = paired && context->header.DataLength != 0;
+    FreePool(context);
+
     const UrbFacts f = ExamineUrb(urb, pipes);
     const Direction direction = CompletionDirection(f);
 
     std::uint32_t dataLength = 0;
-    if (state.Recording() && f.transferBufferLength != 0 && context != nullptr && context->DataLength == 0 &&
+    if (state.Recording() && f.transferBufferLength != 0 && paired && !dataRecorded &&
         f.transferBuffer != nullptr) {
         dataLength = std::min(f.transferBufferLength, state.logMaxXferSize.load(std::memory_order_relaxed));
     }
     const std::uint32_t urbLength = f.urb.Length();
     const std::uint32_t recordSize = RecordSizeOf(urbLength, dataLength);
-    const std::uint32_t sequenceNo = context != nullptr ? context->SequenceNo : 0;
-    FreePool(context);
 
     if (state.Recording() && state.TriggerOn() && state.TriggerDetected()) {
         state.CheckPostTrigger(recordSize, effects);
@@ -77,7 +84,7 @@ void CaptureAtCompletion(MonitorState& state, PipeTable& pipes, const void* urb,
     if (!state.Recording()) return;
 
     const SetupPacket setup = CompletionSetupPacket(f.urb, f.EndpointOrUnknown());
-    const std::span<const std::uint8_t> data = f.Data(dataLength);
+    std::span<const std::uint8_t> data = f.Data(dataLength);
     const std::uint64_t timeStamp = state.TimeStampNow();
     bool fired = false;
     if (state.TriggerOn() && !state.TriggerDetected()) {
@@ -105,12 +112,25 @@ void CaptureAtCompletion(MonitorState& state, PipeTable& pipes, const void* urb,
     header.ConfigValue = SelectedConfigurationValue(f.urb);
     header.TimeStamp = timeStamp;
     header.TransferBufferLength = f.transferBufferLength;
-    header.DataOffset = dataLength != 0 ? static_cast<std::uint32_t>(protocol::kPacketHeaderSize) + urbLength : 0;
+    header.DataOffset =
+        dataLength != 0 ? static_cast<std::uint32_t>(protocol::kPacketHeaderSize) + urbLength : 0;
     header.DataLength = dataLength;
     header.UrbSignature = protocol::kUrbSignature;
 
     SpinLockGuard guard(state.recordLock);
     if (!state.Recording()) return;
+    if (state.Run() != run) {
+        // A run began while this record was built: its request, time base and trigger state
+        // were those of the run before, so it goes into this one as an unpaired completion.
+        header.SequenceNo = 0;
+        header.RecordSize = RecordSizeOf(urbLength, 0);
+        header.DataOffset = 0;
+        header.DataLength = 0;
+        header.TimeStamp = state.TimeStampNow();
+        header.Flags = static_cast<std::uint16_t>(header.Flags & ~protocol::RECORD_TRIGGER);
+        data = {};
+        fired = false;
+    }
     const RecordWrite written = WriteRecordPieces(state.buffer, header, {f.urb.Bytes(), urbLength}, data);
     state.EndRecord(RecordKind::Completion, written, fired, effects);
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "driver/pool.h"
 #include "driver/record_writer.h"
@@ -33,8 +34,8 @@ std::uint16_t SetupFlags(SetupKind kind) noexcept {
 
 }  // namespace
 
-protocol::PacketHeader* CaptureAtSubmission(MonitorState& state, const PipeTable& pipes, const void* urb,
-                                            CaptureEffects& effects) noexcept {
+RequestContext* CaptureAtSubmission(MonitorState& state, const PipeTable& pipes, const void* urb,
+                                    CaptureEffects& effects) noexcept {
     if (urb == nullptr || !state.Recording()) return nullptr;
 
     const UrbFacts f = ExamineUrb(urb, pipes);
@@ -68,12 +69,13 @@ protocol::PacketHeader* CaptureAtSubmission(MonitorState& state, const PipeTable
     }
     if (!state.Recording()) return nullptr;
 
-    const std::uint64_t timeStamp = state.TimeStampNow();
-    auto* header = static_cast<protocol::PacketHeader*>(AllocateNonPaged(sizeof(protocol::PacketHeader)));
-    if (header == nullptr) {
+    void* memory = AllocateNonPaged(sizeof(RequestContext));
+    if (memory == nullptr) {
         state.SetMemoryError();
         return nullptr;
     }
+    auto* context = ::new (memory) RequestContext{};
+    protocol::PacketHeader* header = &context->header;
     std::uint16_t flags = protocol::kRequestBaseFlags | SetupFlags(setup.kind);
     if (f.pipeKnown) flags |= protocol::RECORD_PIPE_KNOWN;
     if (fired) flags |= protocol::RECORD_TRIGGER;
@@ -81,28 +83,36 @@ protocol::PacketHeader* CaptureAtSubmission(MonitorState& state, const PipeTable
 
     header->Signature = protocol::kRequestSignature;
     header->RecordSize = recordSize;
-    header->SequenceNo = state.sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
     header->Flags = flags;
     header->EndpointAddress = f.pipeKnown ? f.pipe.endpointAddress : 0;
     header->PipeType = f.pipeKnown ? f.pipe.pipeType : 0;
     header->ConfigValue = SelectedConfigurationValue(f.urb);
-    header->TimeStamp = timeStamp;
     header->TransferBufferLength = f.transferBufferLength;
-    header->DataOffset = dataLength != 0 ? static_cast<std::uint32_t>(protocol::kPacketHeaderSize) + urbLength : 0;
+    header->DataOffset =
+        dataLength != 0 ? static_cast<std::uint32_t>(protocol::kPacketHeaderSize) + urbLength : 0;
     header->DataLength = dataLength;
     header->UrbSignature = protocol::kUrbSignature;
 
+    bool numbered = false;
     {
         SpinLockGuard guard(state.recordLock);
         if (state.Recording()) {
+            // Numbered and stamped under the lock a start takes to begin a run, so number and
+            // time base always belong to the run that records them.
+            header->SequenceNo = state.NextSequenceNo();
+            header->TimeStamp = state.TimeStampNow();
+            context->run = state.Run();
             const RecordWrite written =
                 WriteRecordPieces(state.buffer, *header, {f.urb.Bytes(), urbLength}, data);
             state.EndRecord(RecordKind::Request, written, fired, effects);
+            numbered = true;
         }
     }
-    // Returned also when the record was not written because a stop came in between:
-    // the completion still pairs with it.
-    return header;
+    if (numbered) return context;
+    // A stop, or a start that has begun a run but not yet its recording, came in between:
+    // nothing was recorded, so the completion must not pair with anything.
+    FreePool(context);
+    return nullptr;
 }
 
 }  // namespace tenrec::driver

@@ -59,14 +59,15 @@ LogFileHeaderFields HeaderFields(const DEVICE_EXTENSION& ext, const protocol::Sy
 
 NTSTATUS WriteAll(HANDLE file, const void* data, std::size_t n) noexcept {
     IO_STATUS_BLOCK io{};
-    return ZwWriteFile(file, nullptr, nullptr, nullptr, &io, const_cast<void*>(data), static_cast<ULONG>(n), nullptr,
-                       nullptr);
+    return ZwWriteFile(file, nullptr, nullptr, nullptr, &io, const_cast<void*>(data), static_cast<ULONG>(n),
+                       nullptr, nullptr);
 }
 
 // The file could not be written: nothing is lost, the data stays in the buffer and the
 // logging is shown as active, so the application can still end it and read the capture out.
 void KeepLogging(MonitorState& m, const char* what, NTSTATUS status) noexcept {
-    DbgPrint("[TapUsbFilter] %s (0x%08X); the capture stays in the driver\n", what, static_cast<unsigned>(status));
+    DbgPrint("[TapUsbFilter] %s (0x%08X); the capture stays in the driver\n", what,
+             static_cast<unsigned>(status));
     m.bootLog.store(true, std::memory_order_relaxed);
 }
 
@@ -82,7 +83,7 @@ void StartConnectionLogging(DEVICE_EXTENSION& ext) noexcept {
     protocol::TriggerBlock trigger{};
     if (ReadTriggerSetting(g.registryPath.Buffer, trigger)) m.SetTrigger(trigger);
     m.TakeStartTime();
-    m.sequenceNo.store(0, std::memory_order_relaxed);
+    m.BeginRun();
     m.bootLogWritesFile.store((g.driverStartRun & protocol::DRIVER_START_RUN_WRITE_FILE) != 0,
                               std::memory_order_relaxed);
     m.bootLog.store(true, std::memory_order_relaxed);
@@ -97,7 +98,8 @@ void QueueLogWriteOut(DEVICE_EXTENSION& ext) noexcept {
         return;
     }
     // One write-out per logging: a second request while one is queued is dropped.
-    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID*>(&ext.workItem), item, nullptr) != nullptr) {
+    if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID*>(&ext.workItem), item, nullptr) !=
+        nullptr) {
         IoFreeWorkItem(item);
         return;
     }
@@ -116,10 +118,9 @@ void WriteLogFile(DEVICE_EXTENSION& ext) noexcept {
     if ((g.driverStartRun & protocol::DRIVER_START_RUN_WRITE_FILE) == 0) return;
     MonitorState& m = ext.monitor;
     const protocol::SystemTime now = ToLocalSystemTime(QuerySystemTime());
-    const std::u16string name =
-        LogFileName((g.driverStartRun & protocol::DRIVER_START_RUN_DATED_NAME) != 0,
-                    m.identity.idProduct.load(std::memory_order_relaxed),
-                    m.identity.idVendor.load(std::memory_order_relaxed), now);
+    const std::u16string name = LogFileName((g.driverStartRun & protocol::DRIVER_START_RUN_DATED_NAME) != 0,
+                                            m.identity.idProduct.load(std::memory_order_relaxed),
+                                            m.identity.idVendor.load(std::memory_order_relaxed), now);
     std::u16string path = LogFilePath(ext.logPath, name);
 
     auto* header = static_cast<std::uint8_t*>(AllocateNonPaged(kLogFileHeaderSize));
@@ -132,12 +133,13 @@ void WriteLogFile(DEVICE_EXTENSION& ext) noexcept {
     objectName.Length = static_cast<USHORT>(path.size() * sizeof(WCHAR));
     objectName.MaximumLength = objectName.Length;
     OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
+                               nullptr);
     HANDLE file = nullptr;
     IO_STATUS_BLOCK io{};
-    const NTSTATUS created = ZwCreateFile(&file, GENERIC_WRITE | SYNCHRONIZE, &attributes, &io, nullptr,
-                                          FILE_ATTRIBUTE_NORMAL, 0, FILE_OVERWRITE_IF,
-                                          FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
+    const NTSTATUS created =
+        ZwCreateFile(&file, GENERIC_WRITE | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, 0,
+                     FILE_OVERWRITE_IF, FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
     if (!NT_SUCCESS(created)) {
         FreePool(header);
         KeepLogging(m, "connection log file not created", created);

@@ -54,10 +54,11 @@ void ApplyEffects(DEVICE_EXTENSION& ext, const CaptureEffects& effects) noexcept
 NTSTATUS UrbCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context) noexcept {
     DEVICE_EXTENSION& ext = *ExtensionOf(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    auto* request = static_cast<protocol::PacketHeader*>(context);
+    auto* request = static_cast<RequestContext*>(context);
     if (stack->Parameters.DeviceIoControl.IoControlCode == urb::IOCTL_INTERNAL_USB_SUBMIT_URB) {
         CaptureEffects effects;
-        CaptureAtCompletion(ext.monitor, Globals().pipes, stack->Parameters.Others.Argument1, request, effects);
+        CaptureAtCompletion(ext.monitor, Globals().pipes, stack->Parameters.Others.Argument1, request,
+                            effects);
         ApplyEffects(ext, effects);
     }
     MonitorState& m = ext.monitor;
@@ -81,8 +82,10 @@ NTSTATUS ControlDeviceControl(DEVICE_EXTENSION& filter, PIRP irp) noexcept {
         r.systemBuffer = {static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer), systemBytes};
     }
     if (direct && irp->MdlAddress != nullptr) {
-        auto* out = static_cast<std::uint8_t*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
-        if (out != nullptr) r.directOutput = {out, std::min(r.outputLength, MmGetMdlByteCount(irp->MdlAddress))};
+        auto* out =
+            static_cast<std::uint8_t*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
+        if (out != nullptr)
+            r.directOutput = {out, std::min(r.outputLength, MmGetMdlByteCount(irp->MdlAddress))};
     }
     ControlAnswer answer{kStatusNotImplemented, 0};
     if (!HandleDeviceQuery(filter, r, answer)) (void)HandleMonitorRequest(filter.monitor, r, answer);
@@ -119,10 +122,11 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) noexcept
     DEVICE_EXTENSION& ext = *ExtensionOf(device);
     if (ext.kind == DeviceKind::Control) return Complete(irp, STATUS_NOT_SUPPORTED);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    protocol::PacketHeader* request = nullptr;
+    RequestContext* request = nullptr;
     if (stack->Parameters.DeviceIoControl.IoControlCode == urb::IOCTL_INTERNAL_USB_SUBMIT_URB) {
         CaptureEffects effects;
-        request = CaptureAtSubmission(ext.monitor, Globals().pipes, stack->Parameters.Others.Argument1, effects);
+        request =
+            CaptureAtSubmission(ext.monitor, Globals().pipes, stack->Parameters.Others.Argument1, effects);
         ApplyEffects(ext, effects);
     }
     IoCopyCurrentIrpStackLocationToNext(irp);

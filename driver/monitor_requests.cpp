@@ -27,7 +27,8 @@ bool Long(const ControlRequest& r, std::uint32_t input, std::uint32_t output) no
 
 // A block of `size` bytes answered into an output of `outputLength`: never report more
 // than the caller's output holds, and zero what the answer leaves unset.
-std::uint32_t Answered(Block& block, std::uint32_t size, std::uint32_t outputLength, std::uint32_t filled) noexcept {
+std::uint32_t Answered(Block& block, std::uint32_t size, std::uint32_t outputLength,
+                       std::uint32_t filled) noexcept {
     const std::uint32_t n = std::min(size, outputLength);
     block.Zero(filled, n);
     return n;
@@ -96,7 +97,7 @@ ControlAnswer Start(MonitorState& s, const ControlRequest& r) noexcept {
 
     const bool ring = (options & START_OPTION_RING) != 0;
     s.ringMode.store(ring, std::memory_order_relaxed);
-    s.sequenceNo.store(0, std::memory_order_relaxed);
+    s.BeginRun();
     s.droppedRecords.store(0, std::memory_order_relaxed);
     s.overrunStop.store(false, std::memory_order_relaxed);
     s.memoryError.store(false, std::memory_order_relaxed);
@@ -124,7 +125,8 @@ ControlAnswer Stop(MonitorState& s, const ControlRequest& r) noexcept {
         s.stoppedByApp.store(true, std::memory_order_relaxed);
     }
     if (const std::uint32_t dropped = s.droppedRecords.load(std::memory_order_relaxed); dropped != 0) {
-        kernel::DbgPrint("[TapUsbFilter] run ended with %u record(s) cut or lost\n", static_cast<unsigned>(dropped));
+        kernel::DbgPrint("[TapUsbFilter] run ended with %u record(s) cut or lost\n",
+                         static_cast<unsigned>(dropped));
     }
     b.Put<std::uint16_t>(0, kStartStopBlockSize);
     b.Put<std::uint16_t>(2, MonitorFlags(s, FlagScope::Basic));
@@ -206,7 +208,8 @@ ControlAnswer SetAppMonitor(MonitorState& s, const ControlRequest& r) noexcept {
     if (Relaxed(s.running)) {
         b.Put<std::uint32_t>(12, ZEB_RESULT_RUNNING);
     } else {
-        s.sizeLimitOn.store((b.Get<std::uint32_t>(4) & APP_MONITOR_OPTION_SIZE_LIMIT) != 0, std::memory_order_relaxed);
+        s.sizeLimitOn.store((b.Get<std::uint32_t>(4) & APP_MONITOR_OPTION_SIZE_LIMIT) != 0,
+                            std::memory_order_relaxed);
         s.sizeLimit.store(b.Get<std::uint32_t>(8), std::memory_order_relaxed);
         b.Put<std::uint32_t>(12, ZEB_RESULT_DONE);
     }
@@ -293,7 +296,8 @@ std::uint16_t MonitorFlags(const MonitorState& s, FlagScope scope) noexcept {
     return flags;
 }
 
-bool HandleMonitorRequest(MonitorState& state, const ControlRequest& request, ControlAnswer& answer) noexcept {
+bool HandleMonitorRequest(MonitorState& state, const ControlRequest& request,
+                          ControlAnswer& answer) noexcept {
     switch (request.code) {
         case IOCTL_ZEB_GET_DRIVER_VERSION:
             answer = DriverVersion(state, request);

@@ -16,6 +16,12 @@ void MonitorState::TakeStartTime() noexcept {
     timeBase.store(now.counter, std::memory_order_relaxed);
 }
 
+void MonitorState::BeginRun() noexcept {
+    SpinLockGuard guard(recordLock);
+    sequenceNo.store(0, std::memory_order_relaxed);
+    m_run.fetch_add(1, std::memory_order_relaxed);
+}
+
 void MonitorState::SetTrigger(const protocol::TriggerBlock& block) noexcept {
     SpinLockGuard guard(recordLock);
     m_trigger = block;
@@ -70,10 +76,12 @@ void MonitorState::AddPostTrigger(std::uint32_t bytes, bool checkLimit) noexcept
     const std::uint64_t sum = std::uint64_t{PostTriggerCount()} + bytes;
     const std::uint32_t count = sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
     m_postTriggerCount.store(count, std::memory_order_relaxed);
-    if (checkLimit && count >= sizeLimit.load(std::memory_order_relaxed)) stop.store(true, std::memory_order_relaxed);
+    if (checkLimit && count >= sizeLimit.load(std::memory_order_relaxed))
+        stop.store(true, std::memory_order_relaxed);
 }
 
-void MonitorState::EndRecord(RecordKind kind, RecordWrite write, bool fired, CaptureEffects& effects) noexcept {
+void MonitorState::EndRecord(RecordKind kind, RecordWrite write, bool fired,
+                             CaptureEffects& effects) noexcept {
     if (write.failed) {
         droppedRecords.fetch_add(1, std::memory_order_relaxed);
         if (!buffer.Ring()) {

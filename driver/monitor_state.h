@@ -47,7 +47,7 @@ public:
 
     // State bytes.
     std::atomic<bool> running{false};
-    std::atomic<bool> stop{false};         // a stop condition was reached; running ends at the next completion
+    std::atomic<bool> stop{false};  // a stop condition was reached; running ends at the next completion
     std::atomic<bool> overrunStop{false};  // the stop came from a ring overrun
     std::atomic<bool> memoryError{false};  // a record header could not be allocated
     std::atomic<bool> stoppedByApp{false};
@@ -62,11 +62,11 @@ public:
     std::atomic<bool> sizeLimitOn{false};
     std::atomic<std::uint32_t> sizeLimit{0};
 
-    std::atomic<std::uint32_t> sequenceNo{0};  // last SequenceNo handed out
+    std::atomic<std::uint32_t> sequenceNo{0};  // last SequenceNo handed out; changed under recordLock
     /// Records lost in this run: cut by a full buffer or an overrun, or never built because
     /// their header could not be allocated. Reset at every start.
     std::atomic<std::uint32_t> droppedRecords{0};
-    std::atomic<std::int64_t> timeBase{0};     // performance counter at the start
+    std::atomic<std::int64_t> timeBase{0};  // performance counter at the start
     std::atomic<std::int64_t> frequency{0};
     std::atomic<std::int64_t> startSystemTime{0};
 
@@ -81,11 +81,24 @@ public:
     /// Takes the start time and the time base.
     void TakeStartTime() noexcept;
 
+    /// Begins a monitoring run: SequenceNo restarts at 0 and the run gets a new number.
+    /// Takes recordLock, so a request is never numbered in one run and counted in another.
+    void BeginRun() noexcept;
+    /// Number of the run begun last. A completion pairs with its request only when the
+    /// request was numbered in the run that records now.
+    [[nodiscard]] std::uint32_t Run() const noexcept { return m_run.load(std::memory_order_relaxed); }
+    /// The next SequenceNo of the current run. Called under recordLock.
+    [[nodiscard]] std::uint32_t NextSequenceNo() noexcept {
+        return sequenceNo.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     // Trigger.
     [[nodiscard]] bool TriggerOn() const noexcept {
         return (m_trgControl.load(std::memory_order_relaxed) & protocol::TRG_CONTROL_ON) != 0;
     }
-    [[nodiscard]] bool TriggerDetected() const noexcept { return m_trgDetected.load(std::memory_order_relaxed) != 0; }
+    [[nodiscard]] bool TriggerDetected() const noexcept {
+        return m_trgDetected.load(std::memory_order_relaxed) != 0;
+    }
     /// Replaces the trigger block (not while running). Its TrgDetected byte is taken as the state.
     void SetTrigger(const protocol::TriggerBlock& block) noexcept;
     /// A consistent copy of the trigger block for one evaluation, TrgDetected included.
@@ -120,6 +133,7 @@ private:
     std::atomic<std::uint8_t> m_trgDetected{0};
     std::atomic<std::uint8_t> m_trgControl{0};
     std::atomic<std::uint32_t> m_postTriggerCount{0};  // written under recordLock
+    std::atomic<std::uint32_t> m_run{0};               // written under recordLock
 };
 
 }  // namespace tenrec::driver

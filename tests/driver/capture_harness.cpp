@@ -1,8 +1,8 @@
 #include "capture_harness.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "protocol/control_blocks.h"
 
@@ -78,9 +78,11 @@ std::uint16_t CaptureHarness::StatusFlags() {
     return flags;
 }
 
-PacketHeader* CaptureHarness::Submit(UrbBuilder& urb) { return CaptureAtSubmission(state, pipes, urb.Get(), effects); }
+RequestContext* CaptureHarness::Submit(UrbBuilder& urb) {
+    return CaptureAtSubmission(state, pipes, urb.Get(), effects);
+}
 
-void CaptureHarness::Complete(UrbBuilder& urb, PacketHeader* context) {
+void CaptureHarness::Complete(UrbBuilder& urb, RequestContext* context) {
     CaptureAtCompletion(state, pipes, urb.Get(), context, effects);
     // As the completion routine does: a reached stop condition ends the run.
     if (state.running.load() && state.stop.load()) state.running.store(false);

@@ -37,8 +37,8 @@ public:
     /// The status word of IOCTL_ZEB_MONITOR_STATUS (which clears the stop states once stopped).
     std::uint16_t StatusFlags();
 
-    protocol::PacketHeader* Submit(UrbBuilder& urb);
-    void Complete(UrbBuilder& urb, protocol::PacketHeader* context);
+    RequestContext* Submit(UrbBuilder& urb);
+    void Complete(UrbBuilder& urb, RequestContext* context);
     /// Submits and completes at once.
     void RoundTrip(UrbBuilder& urb);
 

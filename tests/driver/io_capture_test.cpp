@@ -1,12 +1,13 @@
 // Capture through the I/O manager: URBs sent down the stack and completed by the bus at
 // once, later, or on another thread; the capture read out with the control requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver_host.h"
 #include "platform/kernel/mdl.h"
@@ -49,7 +50,9 @@ protected:
     std::uint16_t StatusFlags() {
         return At<std::uint16_t>(stack->Control(IOCTL_ZEB_MONITOR_STATUS, {}, 20).output, 2);
     }
-    std::uint32_t Stored() { return At<std::uint32_t>(stack->Control(IOCTL_ZEB_GET_MONITOR_LENGTH, {}, 4).output, 0); }
+    std::uint32_t Stored() {
+        return At<std::uint32_t>(stack->Control(IOCTL_ZEB_GET_MONITOR_LENGTH, {}, 4).output, 0);
+    }
     // Reads everything stored, in chunks no larger than the application uses.
     std::vector<ParsedRecord> ReadRecords() {
         std::vector<std::uint8_t> all;
@@ -146,8 +149,8 @@ TEST_F(IoCaptureTest, OtherInternalRequestsPassWithoutRecords) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_PORT_STATUS, stack->Filter(), nullptr, 0, nullptr,
-                                             0, TRUE, &done, &status);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_PORT_STATUS, stack->Filter(), nullptr, 0,
+                                             nullptr, 0, TRUE, &done, &status);
     IoCallDriver(stack->Filter(), irp);
     EXPECT_EQ(status.Status, STATUS_SUCCESS);
     EXPECT_EQ(Stored(), 0u);
@@ -244,7 +247,8 @@ TEST_F(IoCaptureTest, ConcurrentSubmittersNeverInterleaveRecords) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
-            std::vector<std::uint8_t> data(40 + 8 * static_cast<std::size_t>(t), static_cast<std::uint8_t>(0xB0 + t));
+            std::vector<std::uint8_t> data(40 + 8 * static_cast<std::size_t>(t),
+                                           static_cast<std::uint8_t>(0xB0 + t));
             for (int i = 0; i < kUrbs; ++i) {
                 auto urb = test::BulkUrb(0x100 + static_cast<std::uint64_t>(t), 0, data.data(),
                                          static_cast<std::uint32_t>(data.size()));
@@ -266,6 +270,70 @@ TEST_F(IoCaptureTest, ConcurrentSubmittersNeverInterleaveRecords) {
     }
     EXPECT_EQ(requestPipe, completionPipe) << "each completion carries its own request's SequenceNo";
 }
+
+}  // namespace
+}  // namespace tenrec::driver
+
+namespace tenrec::driver {
+namespace {
+
+using namespace tenrec::kernel;
+using namespace tenrec::protocol;
+using test::UrbCompletion;
+
+// The mouse case through the whole stack: an interrupt read the bus keeps pending across two
+// runs completes in the second, where its old number is taken by the second run's first read.
+class CrossRunIoTest : public IoCaptureTest, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(CrossRunIoTest, ReadPendingAcrossRunsCompletesUnpaired) {
+    const std::uint16_t options = GetParam();
+    device.SetUrbScript([](URB&) { return UrbCompletion::Pending; });
+    Start(options);
+    std::vector<std::uint8_t> first(4, 0);
+    auto staleRead = test::BulkUrb(1, USBD_TRANSFER_DIRECTION_IN, first.data(), 4);
+    test::UrbRequest stale(stack->Filter(), staleRead.Get());
+    ASSERT_EQ(stale.Sent(), STATUS_PENDING);
+    std::vector<std::uint8_t> stop(44, 0);
+    ASSERT_EQ(stack->Control(IOCTL_ZEB_STOP_MONITOR, stop, 44).status, STATUS_SUCCESS);
+    ASSERT_EQ(ReadRecords().size(), 1u) << "the first run holds the read's request, number 1";
+
+    Start(options);
+    std::vector<std::uint8_t> second(4, 0);
+    auto freshRead = test::BulkUrb(1, USBD_TRANSFER_DIRECTION_IN, second.data(), 4);
+    test::UrbRequest fresh(stack->Filter(), freshRead.Get());
+    ASSERT_EQ(fresh.Sent(), STATUS_PENDING);
+    std::fill(first.begin(), first.end(), 0xA5);  // what the device returns
+    std::fill(second.begin(), second.end(), 0x5A);
+    ASSERT_TRUE(device.CompletePending());  // the read of the first run
+    ASSERT_TRUE(device.CompletePending());
+    EXPECT_EQ(stale.Wait(), STATUS_SUCCESS);
+    EXPECT_EQ(fresh.Wait(), STATUS_SUCCESS);
+
+    const auto records = ReadRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[0].IsRequest());
+    EXPECT_EQ(records[0].header.SequenceNo, 1u);
+    EXPECT_TRUE(records[1].IsCompletion());
+    EXPECT_EQ(records[1].header.SequenceNo, 0u) << "not the second run's request 1";
+    EXPECT_EQ(records[1].header.DataLength, 0u);
+    EXPECT_TRUE(records[2].IsCompletion());
+    EXPECT_EQ(records[2].header.SequenceNo, 1u);
+    EXPECT_EQ(records[2].data, std::vector<std::uint8_t>(4, 0x5A));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, CrossRunIoTest,
+                         ::testing::Values(kStartOptionsDriverOneShot, kStartOptionsDriverFreeRun,
+                                           kStartOptionsAppMonitor),
+                         [](const auto& p) {
+                             switch (p.param) {
+                                 case kStartOptionsDriverOneShot:
+                                     return "DriverOneShot";
+                                 case kStartOptionsDriverFreeRun:
+                                     return "DriverFreeRun";
+                                 default:
+                                     return "AppMonitor";
+                             }
+                         });
 
 }  // namespace
 }  // namespace tenrec::driver

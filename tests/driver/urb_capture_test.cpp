@@ -2,12 +2,12 @@
 // direction, pipes, setup flags, sequence numbers and what the filter learns.
 #include "driver/urb_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "capture_harness.h"
 #include "protocol/control_blocks.h"
@@ -115,8 +115,8 @@ TEST_F(UrbCaptureTest, InByEndpointCarriesNoDataAtSubmission) {
     auto bulk = test::BulkUrb(kBulkInPipe, 0, data.data(), 64);  // IN endpoint, no IN flag
     auto* context = h.Submit(bulk);
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->DataLength, 0u);
-    EXPECT_EQ(context->Flags & RECORD_DIR_OUT, 0);
+    EXPECT_EQ(context->header.DataLength, 0u);
+    EXPECT_EQ(context->header.Flags & RECORD_DIR_OUT, 0);
     h.Complete(bulk, context);
     const auto records = h.Records();
     ASSERT_EQ(records.size(), 2u);
@@ -183,7 +183,7 @@ TEST_F(UrbCaptureTest, SequenceNumbersRestartAtEveryStart) {
     h.RoundTrip(bulk);
     h.RoundTrip(bulk);
     auto* open = h.Submit(bulk);
-    EXPECT_EQ(open->SequenceNo, 3u);
+    EXPECT_EQ(open->header.SequenceNo, 3u);
     h.Complete(bulk, open);
     h.Stop();
     auto* whileStopped = h.Submit(bulk);  // no request record, no number
@@ -195,6 +195,86 @@ TEST_F(UrbCaptureTest, SequenceNumbersRestartAtEveryStart) {
     EXPECT_EQ(records[0].header.SequenceNo, 1u);
     EXPECT_EQ(records[1].header.SequenceNo, 1u);
 }
+
+// A URB that stays pending across runs (a mouse's interrupt read) completes in a later run
+// than the one that numbered it. The numbers restarted in between, so its old number may be
+// a request of the new run: the completion must pair with nothing, as an unrecorded one.
+struct CrossRunCase {
+    std::string name;
+    std::uint16_t startOptions;
+    bool endedByStopCondition;  // the first run ends by its trigger, else by the stop request
+};
+
+void PrintTo(const CrossRunCase& c, std::ostream* os) { *os << c.name; }
+
+class CrossRunTest : public UrbCaptureTest, public ::testing::WithParamInterface<CrossRunCase> {};
+
+TEST_P(CrossRunTest, CompletionOfARequestFromAnEarlierRunPairsWithNothing) {
+    const CrossRunCase& c = GetParam();
+    h.Stop();
+    if (c.endedByStopCondition) {
+        TriggerBlock trigger = DefaultTriggerBlock();
+        trigger.TrgControl = TRG_CONTROL_ON;
+        trigger.TrgPosition = 0;
+        trigger.TrgFunctionOn = 1;
+        trigger.TrgFunction = URB_FUNCTION_ABORT_PIPE;
+        h.SetTrigger(trigger);
+    }
+    ASSERT_EQ(h.Start(c.startOptions), ZEB_RESULT_DONE);
+    auto inData = Bytes(16);
+    auto pendingIn = test::BulkUrb(kBulkInPipe, USBD_TRANSFER_DIRECTION_IN, inData.data(), 16);
+    auto outData = Bytes(8, 0x40);
+    auto pendingOut = test::BulkUrb(kBulkOutPipe, 0, outData.data(), 8);
+    RequestContext* in = h.Submit(pendingIn);
+    RequestContext* out = h.Submit(pendingOut);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(in->header.SequenceNo, 1u);
+    if (c.endedByStopCondition) {
+        UrbBuilder abort(URB_FUNCTION_ABORT_PIPE, test::kPipeRequestUrbSize);
+        abort.PipeHandle(kBulkInPipe);
+        h.RoundTrip(abort);
+        ASSERT_FALSE(h.state.running.load()) << "the trigger ended the first run";
+    } else {
+        h.Stop();
+    }
+    (void)h.Drain();
+
+    ASSERT_EQ(h.Start(c.startOptions), ZEB_RESULT_DONE);
+    auto freshData = Bytes(16, 0x80);
+    auto fresh = test::BulkUrb(kBulkInPipe, USBD_TRANSFER_DIRECTION_IN, freshData.data(), 16);
+    RequestContext* next = h.Submit(fresh);
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->header.SequenceNo, 1u) << "the number the pending read had in the first run";
+    h.Complete(pendingIn, in);
+    h.Complete(pendingOut, out);
+    h.Complete(fresh, next);
+
+    const auto records = h.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_TRUE(records[0].IsRequest());
+    for (std::size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(records[i].IsCompletion());
+        EXPECT_EQ(records[i].header.SequenceNo, 0u);
+        EXPECT_EQ(records[i].header.DataLength, 0u);
+        EXPECT_EQ(records[i].header.DataOffset, 0u);
+        EXPECT_EQ(records[i].header.RecordSize, 52u + test::kTransferUrbSize);
+    }
+    EXPECT_TRUE(records[1].Has(RECORD_DIR_IN));
+    EXPECT_TRUE(records[2].Has(RECORD_DIR_OUT));
+    EXPECT_EQ(records[3].header.SequenceNo, 1u);
+    EXPECT_EQ(records[3].data, freshData) << "the new run's own read pairs and carries its data";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, CrossRunTest,
+    ::testing::Values(CrossRunCase{"DriverOneShotStopped", kStartOptionsDriverOneShot, false},
+                      CrossRunCase{"DriverFreeRunStopped", kStartOptionsDriverFreeRun, false},
+                      CrossRunCase{"AppMonitorStopped", kStartOptionsAppMonitor, false},
+                      CrossRunCase{"DriverOneShotEndedByTrigger", kStartOptionsDriverOneShot, true},
+                      CrossRunCase{"AppMonitorEndedByTrigger", kStartOptionsAppMonitor, true}),
+    [](const auto& p) { return p.param.name; });
 
 TEST_F(UrbCaptureTest, TimeStampsDoNotGoBack) {
     auto data = Bytes(4);
@@ -238,21 +318,22 @@ TEST_P(SetupFlagsTest, ByFunction) {
 
 INSTANTIATE_TEST_SUITE_P(
     RecordFlagTable, SetupFlagsTest,
-    ::testing::Values(SetupFlagsCase{"SelectInterface", URB_FUNCTION_SELECT_INTERFACE, SD, SD},
-                      SetupFlagsCase{"SyncResetPipe", URB_FUNCTION_SYNC_RESET_PIPE, SD, SD},
-                      SetupFlagsCase{"SyncClearStall", URB_FUNCTION_SYNC_CLEAR_STALL, SD, SD},
-                      SetupFlagsCase{"ControlTransfer", URB_FUNCTION_CONTROL_TRANSFER, S, S},
-                      SetupFlagsCase{"ControlTransferEx", URB_FUNCTION_CONTROL_TRANSFER_EX, S, S},
-                      SetupFlagsCase{"VendorDevice", URB_FUNCTION_VENDOR_DEVICE, SD, S},
-                      SetupFlagsCase{"ClassOther", URB_FUNCTION_CLASS_OTHER, SD, S},
-                      SetupFlagsCase{"GetConfiguration", URB_FUNCTION_GET_CONFIGURATION, S, 0},
-                      SetupFlagsCase{"GetDescriptorFromDevice", URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, SD, 0},
-                      SetupFlagsCase{"SetDescriptorToInterface", URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE, SD, 0},
-                      SetupFlagsCase{"ClearFeatureToOther", URB_FUNCTION_CLEAR_FEATURE_TO_OTHER, SD, 0},
-                      SetupFlagsCase{"GetStatusFromEndpoint", URB_FUNCTION_GET_STATUS_FROM_ENDPOINT, SD, 0},
-                      SetupFlagsCase{"GetInterface", URB_FUNCTION_GET_INTERFACE, SD, 0},
-                      SetupFlagsCase{"BulkTransfer", URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 0, 0},
-                      SetupFlagsCase{"MsFeatureDescriptor", URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR, 0, 0}),
+    ::testing::Values(
+        SetupFlagsCase{"SelectInterface", URB_FUNCTION_SELECT_INTERFACE, SD, SD},
+        SetupFlagsCase{"SyncResetPipe", URB_FUNCTION_SYNC_RESET_PIPE, SD, SD},
+        SetupFlagsCase{"SyncClearStall", URB_FUNCTION_SYNC_CLEAR_STALL, SD, SD},
+        SetupFlagsCase{"ControlTransfer", URB_FUNCTION_CONTROL_TRANSFER, S, S},
+        SetupFlagsCase{"ControlTransferEx", URB_FUNCTION_CONTROL_TRANSFER_EX, S, S},
+        SetupFlagsCase{"VendorDevice", URB_FUNCTION_VENDOR_DEVICE, SD, S},
+        SetupFlagsCase{"ClassOther", URB_FUNCTION_CLASS_OTHER, SD, S},
+        SetupFlagsCase{"GetConfiguration", URB_FUNCTION_GET_CONFIGURATION, S, 0},
+        SetupFlagsCase{"GetDescriptorFromDevice", URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, SD, 0},
+        SetupFlagsCase{"SetDescriptorToInterface", URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE, SD, 0},
+        SetupFlagsCase{"ClearFeatureToOther", URB_FUNCTION_CLEAR_FEATURE_TO_OTHER, SD, 0},
+        SetupFlagsCase{"GetStatusFromEndpoint", URB_FUNCTION_GET_STATUS_FROM_ENDPOINT, SD, 0},
+        SetupFlagsCase{"GetInterface", URB_FUNCTION_GET_INTERFACE, SD, 0},
+        SetupFlagsCase{"BulkTransfer", URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 0, 0},
+        SetupFlagsCase{"MsFeatureDescriptor", URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR, 0, 0}),
     [](const auto& p) { return p.param.name; });
 
 TEST(SelectConfigurationCaptureTest, RecordsCarryTheConfigurationValue) {
@@ -288,8 +369,9 @@ TEST(PipeLearningTest, TwoInterfacesOfTwoPipesEnterFourPipesEvenWhileOff) {
 
     h.Start();
     std::vector<std::uint8_t> data(8);
-    for (auto [handle, ep, type] : {std::tuple{0xA1, 0x01, kPipeTypeBulk}, std::tuple{0xB1, 0x83, kPipeTypeInterrupt},
-                                    std::tuple{0xB2, 0x04, kPipeTypeIsochronous}}) {
+    for (auto [handle, ep, type] :
+         {std::tuple{0xA1, 0x01, kPipeTypeBulk}, std::tuple{0xB1, 0x83, kPipeTypeInterrupt},
+          std::tuple{0xB2, 0x04, kPipeTypeIsochronous}}) {
         auto bulk = test::BulkUrb(static_cast<std::uint64_t>(handle), 0, data.data(), 8);
         h.RoundTrip(bulk);
         const auto records = h.Records();
@@ -303,7 +385,8 @@ TEST(PipeLearningTest, TwoInterfacesOfTwoPipesEnterFourPipesEvenWhileOff) {
 TEST(PipeLearningTest, TheThirtyThirdPipeIsNotEntered) {
     CaptureHarness h;
     test::InterfaceSetup iface;
-    for (std::uint64_t i = 1; i <= 33; ++i) iface.pipes.push_back({0x500 + i, static_cast<std::uint8_t>(i), 2});
+    for (std::uint64_t i = 1; i <= 33; ++i)
+        iface.pipes.push_back({0x500 + i, static_cast<std::uint8_t>(i), 2});
     auto select = test::SelectInterfaceUrb(iface);
     h.RoundTrip(select);
     EXPECT_EQ(h.pipes.Used(), PipeTable::kEntries);
@@ -394,7 +477,9 @@ TEST(IdentityLearningTest, GetDescriptorFunctionAndOtherDescriptors) {
     CaptureHarness h;
     auto descriptor = DeviceDescriptor();
     UrbBuilder configuration(URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 136);
-    configuration.Put<std::uint8_t>(kDescriptorType, 2).TransferBufferLength(18).TransferBuffer(descriptor.data());
+    configuration.Put<std::uint8_t>(kDescriptorType, 2)
+        .TransferBufferLength(18)
+        .TransferBuffer(descriptor.data());
     h.RoundTrip(configuration);
     EXPECT_EQ(h.state.identity.idVendor.load(), 0xFFFF);
 
