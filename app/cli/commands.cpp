@@ -26,7 +26,7 @@ std::span<const Command> AllCommands() noexcept {
                 "write the CDB log CSV of a Bulk-Only mass-storage capture", &RunExportCdb},
         Command{"export-pcap", "FILE.ZBu -o OUT.pcap [--utc]",
                 "write the packets the capture lists as a USBPcap pcap file (link type 249)", &RunExportPcap},
-        Command{"import-pcap", "IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]",
+        Command{"import-pcap", "IN.pcap|IN.pcapng[.gz] -o OUT.ZBu [--device BUS.ADDR]",
                 "import a USBPcap or Linux usbmon capture (one device) as a capture data file", &RunImportPcap},
         Command{"devices", "[--json]",
                 "list the control devices with their identity, identifiers, texts and monitor state", &RunDevices},

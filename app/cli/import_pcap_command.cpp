@@ -14,7 +14,7 @@ namespace {
 using pcap_import::DeviceAddress;
 
 constexpr std::string_view kUsage =
-    "usage: tenrec-cli import-pcap IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]\n";
+    "usage: tenrec-cli import-pcap IN.pcap|IN.pcapng[.gz] -o OUT.ZBu [--device BUS.ADDR]\n";
 
 // Progress only for imports long enough to be waited for.
 constexpr std::uint64_t kProgressPackets = 1u << 17;

@@ -6,7 +6,7 @@
 
 namespace tenrec::cli {
 
-/// `import-pcap IN.pcap|IN.pcapng -o OUT.ZBu [--device BUS.ADDR]`: a USBPcap or Linux usbmon
+/// `import-pcap IN.pcap|IN.pcapng[.gz] -o OUT.ZBu [--device BUS.ADDR]`: a USBPcap or Linux usbmon
 /// capture as a capture data file of one device (by default the one with the most packets).
 int RunImportPcap(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 

@@ -8,10 +8,21 @@ namespace {
 
 constexpr std::uint64_t kProgressStep = 1u << 16;
 
+[[nodiscard]] bool Cancelled(const ImportOptions& options) noexcept {
+    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+[[nodiscard]] bool StopCancelled(ImportResult& result) {
+    result.cancelled = true;
+    result.error = "the import was stopped";
+    return false;
+}
+
 std::string AddressText(DeviceAddress a) { return std::to_string(a.bus) + "." + std::to_string(a.device); }
 
 // The first pass: every packet of the file into the survey, every skipped one counted.
-bool Survey(const std::filesystem::path& input, DeviceSurvey& survey, ImportResult& result) {
+bool Survey(const std::filesystem::path& input, const ImportOptions& options, DeviceSurvey& survey,
+            ImportResult& result) {
     UsbCaptureSource source(input);
     if (!source.IsOpen()) {
         result.error = input.string() + ": " + source.ErrorText();
@@ -19,8 +30,14 @@ bool Survey(const std::filesystem::path& input, DeviceSurvey& survey, ImportResu
     }
     ImportReport& report = result.report;
     report.format = source.Format();
+    std::error_code sizeError;
+    const std::uint64_t fileSize = options.surveyProgress ? std::filesystem::file_size(input, sizeError) : 0;
     UsbEvent event;
     for (;;) {
+        if (Cancelled(options)) return StopCancelled(result);
+        if (options.surveyProgress && report.packets % kProgressStep == 0 && !sizeError) {
+            options.surveyProgress(source.FilePosition(), fileSize);
+        }
         const SourceStatus status = source.Next(event);
         switch (status) {
             case SourceStatus::Event:
@@ -55,6 +72,8 @@ bool ChooseDevice(const std::filesystem::path& input, const DeviceSurvey& survey
     }
     if (report.devices.empty()) {
         result.error = input.string() + ": no USB packet that can be imported";
+        // A file that cannot be read to its end says why there was nothing.
+        if (!report.readError.empty()) result.error += " (" + report.readError + ")";
         return false;
     }
     if (!options.device) {
@@ -91,6 +110,7 @@ bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& devic
     bool ok = true;
     for (SourceStatus status = source.Next(event); ok && status != SourceStatus::End && status != SourceStatus::Error;
          status = source.Next(event)) {
+        if (Cancelled(options)) return StopCancelled(result);
         ++read;
         if (options.progress && read % kProgressStep == 0) options.progress(read, report.packets);
         if (status != SourceStatus::Event) continue;
@@ -114,7 +134,8 @@ ImportResult ImportPcap(const std::filesystem::path& input, const std::filesyste
                         const ImportOptions& options) {
     ImportResult result;
     DeviceSurvey survey;
-    if (!Survey(input, survey, result) || !ChooseDevice(input, survey, options, result)) return result;
+    if (!Survey(input, options, survey, result) || !ChooseDevice(input, survey, options, result))
+        return result;
 
     ImportReport& report = result.report;
     const DeviceSummary& device = survey.Devices().at(report.imported);

@@ -1,9 +1,10 @@
 #pragma once
 // Import of a USB capture made by another tool (a pcap or pcapng file of USBPcap or Linux
-// usbmon packets) as a capture data file of one device. Two passes over the file: the first
-// finds the devices and their descriptors, the second writes the records of the chosen one
-// straight to the output, so memory does not grow with the capture.
+// usbmon packets, also gzip-compressed) as a capture data file of one device. Two passes over
+// the file: the first finds the devices and their descriptors, the second writes the records of
+// the chosen one straight to the output, so memory does not grow with the capture.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,12 @@ struct ImportOptions {
     std::optional<DeviceAddress> device;
     /// Called now and then during the writing pass with the packets read so far and in all.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    /// Called now and then during the first pass with the bytes of the file read so far and its
+    /// size, both as stored (compressed for a gzip-compressed file).
+    std::function<void(std::uint64_t done, std::uint64_t total)> surveyProgress;
+    /// Set by another thread to stop the import; checked once per packet. A stopped import
+    /// leaves no output file.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 /// One device of the capture, for the listing of those not imported.
@@ -52,7 +59,8 @@ struct ImportReport {
 
 struct ImportResult {
     bool ok = false;
-    std::string error;  // what failed, when !ok
+    bool cancelled = false;  // stopped through ImportOptions::cancel (then !ok)
+    std::string error;       // what failed, when !ok
     ImportReport report;
 };
 

@@ -2,12 +2,30 @@
 
 #include <pcap/pcap.h>
 
+#include <cstdio>
+
 namespace tenrec::pcap_import {
 
 PcapReader::PcapReader(const std::filesystem::path& path) {
     char errorBuffer[PCAP_ERRBUF_SIZE] = {};
-    m_handle = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
-    if (m_handle == nullptr) m_error = errorBuffer;
+    if (!IsGzipFile(path)) {
+        m_handle =
+            pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
+        if (m_handle == nullptr) m_error = errorBuffer;
+        return;
+    }
+    m_gzip = std::make_unique<GzipStream>(path);
+    if (m_gzip->Stream() == nullptr) {
+        m_error = m_gzip->ErrorText();
+        return;
+    }
+    m_handle =
+        pcap_fopen_offline_with_tstamp_precision(m_gzip->Stream(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
+    if (m_handle == nullptr) {
+        m_error = FailureText(errorBuffer);
+        return;
+    }
+    m_gzip->HandOver();
 }
 
 PcapReader::~PcapReader() {
@@ -16,6 +34,18 @@ PcapReader::~PcapReader() {
 
 int PcapReader::LinkType() const noexcept { return m_handle != nullptr ? pcap_datalink(m_handle) : -1; }
 
+std::uint64_t PcapReader::FilePosition() const noexcept {
+    if (m_gzip != nullptr) return m_gzip->CompressedOffset();
+    if (m_handle == nullptr) return 0;
+    const long position = std::ftell(pcap_file(m_handle));
+    return position < 0 ? 0 : static_cast<std::uint64_t>(position);
+}
+
+std::string PcapReader::FailureText(const char* libpcapText) const {
+    if (DecompressionFailed()) return m_gzip->ErrorText();
+    return libpcapText;
+}
+
 ReadStatus PcapReader::Next(PcapPacket& packet) {
     if (m_handle == nullptr) return ReadStatus::Error;
     pcap_pkthdr* header = nullptr;
@@ -23,7 +53,7 @@ ReadStatus PcapReader::Next(PcapPacket& packet) {
     const int result = pcap_next_ex(m_handle, &header, &bytes);
     if (result == PCAP_ERROR_BREAK) return ReadStatus::End;
     if (result != 1) {
-        m_error = pcap_geterr(m_handle);
+        m_error = FailureText(pcap_geterr(m_handle));
         return ReadStatus::Error;
     }
     // Times before 1970 do not occur in USB captures; they read as the epoch.

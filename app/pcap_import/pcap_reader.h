@@ -1,12 +1,14 @@
 #pragma once
 // Packets of a pcap or pcapng file, read through libpcap one at a time: the bytes of one
-// packet stay valid until the next is read, so memory does not grow with the file.
+// packet stay valid until the next is read, so memory does not grow with the file. A file
+// compressed with gzip (known by its first bytes, not its name) is decompressed as it is read.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/pcap_import/gzip_stream.h"
 #include "protocol/byte_reader.h"
 
 struct pcap;  // libpcap's handle; its header stays out of ours
@@ -39,10 +41,25 @@ public:
     /// The link type of the file (of its first interface for pcapng).
     [[nodiscard]] int LinkType() const noexcept;
     [[nodiscard]] const std::string& ErrorText() const noexcept { return m_error; }
+    /// Whether the file is gzip-compressed.
+    [[nodiscard]] bool Compressed() const noexcept { return m_gzip != nullptr; }
+    /// Whether the failure ErrorText() tells of is the decompression's (damaged or cut-short
+    /// gzip data) rather than libpcap's.
+    [[nodiscard]] bool DecompressionFailed() const noexcept {
+        return m_gzip != nullptr && !m_gzip->ErrorText().empty();
+    }
+    /// How far reading has come in the file as stored (compressed bytes for a compressed file),
+    /// for progress against the file's size.
+    [[nodiscard]] std::uint64_t FilePosition() const noexcept;
 
     [[nodiscard]] ReadStatus Next(PcapPacket& packet);
 
 private:
+    /// The text of a failure libpcap reported with `libpcapText`: the decompression's own
+    /// reason when it failed underneath.
+    [[nodiscard]] std::string FailureText(const char* libpcapText) const;
+
+    std::unique_ptr<GzipStream> m_gzip;  // outlives m_handle, which reads through its stream
     ::pcap* m_handle = nullptr;
     std::string m_error;
 };

@@ -33,7 +33,9 @@ std::string_view FormatName(CaptureFormat format) noexcept {
 
 UsbCaptureSource::UsbCaptureSource(const std::filesystem::path& path) : m_reader(path) {
     if (!m_reader.IsOpen()) {
-        m_error = "not a pcap or pcapng file that can be read (" + m_reader.ErrorText() + ")";
+        m_error = m_reader.DecompressionFailed()
+                      ? m_reader.ErrorText()
+                      : "not a pcap or pcapng file that can be read (" + m_reader.ErrorText() + ")";
         return;
     }
     m_format = FormatOfLinkType(m_reader.LinkType());

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] CaptureFormat Format() const noexcept { return *m_format; }
     [[nodiscard]] int LinkType() const noexcept { return m_reader.LinkType(); }
     [[nodiscard]] const std::string& ErrorText() const noexcept { return m_error; }
+    /// How far reading has come in the file as stored, for progress against its size.
+    [[nodiscard]] std::uint64_t FilePosition() const noexcept { return m_reader.FilePosition(); }
 
     /// Reads the next packet; `event` is valid (its data included) until the next call.
     [[nodiscard]] SourceStatus Next(UsbEvent& event);

@@ -354,13 +354,16 @@ TEST_F(UsbPcapImport, BusiestDeviceByDefaultAnotherOnRequest) {
     EXPECT_EQ(result.report.devices.size(), 2u);
     EXPECT_EQ(Records().size(), 3u);
 
-    result = Import(f, ImportOptions{DeviceAddress{2, 7}, {}});
+    ImportOptions picked;
+    picked.device = DeviceAddress{2, 7};
+    result = Import(f, picked);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.report.imported, (DeviceAddress{2, 7}));
     ASSERT_EQ(Records().size(), 1u);
     EXPECT_EQ(Records()[0].timeStamp, 0u);  // times count from the device's first packet
 
-    result = Import(f, ImportOptions{DeviceAddress{3, 1}, {}});
+    picked.device = DeviceAddress{3, 1};
+    result = Import(f, picked);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, ::testing::HasSubstr("no packets of device 3.1"));
 }
