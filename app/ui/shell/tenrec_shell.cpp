@@ -88,6 +88,12 @@ std::optional<int> TenrecShell::Start(const QStringList& arguments) {
     if (m_options.registerFileType) RegisterCaptureFileTypeForUser();
 
     m_frame = std::make_unique<MainFrame>(m_config, m_recentFiles);
+    if (m_options.showMessage) {
+        m_frame->SetMessagePresenter([this](const document::UserMessage& message) {
+            m_options.showMessage(m_frame.get(), message);
+            return true;
+        });
+    }
     RestoreWindowWorkspace(*m_frame);
     connect(m_frame.get(), &MainFrame::recentFilesChanged, this,
             [this] { static_cast<void>(frame::WriteRecentFileList(m_recentFiles.Entries())); });
@@ -107,7 +113,10 @@ std::optional<int> TenrecShell::Start(const QStringList& arguments) {
 
 void TenrecShell::RemindOfLoggingDevices() {
     PresenterSink sink([this](const document::UserMessage& message) { Show(m_frame.get(), message); });
-    if (auto reminder = frame::LoggingReminder(sink)) Show(m_frame.get(), *reminder);
+    const auto reminder = frame::LoggingReminder(sink);
+    // The same scan decides whether ending that logging is offered.
+    m_frame->SetBootLogActive(reminder.has_value());
+    if (reminder) Show(m_frame.get(), *reminder);
 }
 
 void TenrecShell::Finish() {
