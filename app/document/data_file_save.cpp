@@ -9,10 +9,26 @@
 #include "platform/win32/files.h"
 
 namespace tenrec::document {
+
+CaptureFileWriter::~CaptureFileWriter() {
+    if (m_file) static_cast<void>(win32::CloseHandle(m_file));
+    // m_output removes a file that was not put in place.
+}
+
 bool CaptureFileWriter::Create() {
-    m_file = win32::CreateFile(m_path, win32::GENERIC_WRITE, 0, win32::CreationDisposition::CreateAlways);
-    if (m_file) return true;
-    const std::uint32_t error = win32::GetLastError();
+    std::error_code prepared;
+    m_output = ReplacingFile::Begin(m_path, prepared);
+    std::uint32_t error = 0;
+    if (m_output) {
+        // Readable as well: after a failure the bytes written can be kept elsewhere.
+        m_file = win32::CreateFile(m_output->WritePath(), win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
+                                   win32::CreationDisposition::CreateAlways);
+        if (m_file) return true;
+        error = win32::GetLastError();
+        m_output.reset();
+    } else {
+        error = win32::Win32ErrorFromPathErrno(prepared.value(), m_path);
+    }
     if (error == win32::ERROR_FILE_NOT_FOUND || error == win32::ERROR_PATH_NOT_FOUND) {
         m_sink.ShowMessage(FileNotFoundMessage(m_path.string(), MessageIcon::None));
         return false;
@@ -28,25 +44,53 @@ bool CaptureFileWriter::WriteHeader(CaptureInfo& info, std::uint64_t streamLengt
     const auto headerLength = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(streamLength, std::numeric_limits<std::uint32_t>::max()));
     const auto header = BuildCaptureHeader(info, headerLength);
-    return Write(header);
+    std::uint32_t written = 0;
+    if (!win32::WriteFile(m_file, header, written) || written != header.size()) {
+        return Fail(win32::GetLastError());
+    }
+    m_headerWritten = true;
+    return true;
 }
 
 bool CaptureFileWriter::Write(std::span<const std::uint8_t> bytes) {
     std::uint32_t written = 0;
-    if (win32::WriteFile(m_file, bytes, written) && written == bytes.size()) return true;
+    if (win32::WriteFile(m_file, bytes, written) && written == bytes.size()) {
+        m_streamWritten += bytes.size();
+        return true;
+    }
     return Fail(win32::GetLastError());
 }
 
 bool CaptureFileWriter::Fail(std::uint32_t error) {
     m_sink.ShowMessage(Win32ErrorCodeMessage(error));
     m_sink.ShowMessage(SaveErrorMessage(m_path.string(), FileExceptionCauseFor(error)));
-    if (m_file) static_cast<void>(win32::CloseHandle(m_file));
+    // The file stays open until it is taken or the writer ends: what it holds may yet be kept.
     return false;
 }
 
 bool CaptureFileWriter::Close() {
+    if (!m_file || !m_output) return Fail(win32::ERROR_INVALID_HANDLE);
+    // Put in place while still open: if that fails, the bytes can still be read back.
+    if (const std::error_code error = m_output->Commit()) {
+        return Fail(win32::Win32ErrorFromErrno(error.value()));
+    }
+    m_output.reset();
     if (win32::CloseHandle(m_file)) return true;
     return Fail(win32::GetLastError());
+}
+
+CaptureFileWriter::Unfinished CaptureFileWriter::TakeUnfinished() {
+    Unfinished unfinished;
+    unfinished.file = std::move(m_file);
+    m_file = win32::FileHandle();
+    unfinished.headerWritten = m_headerWritten;
+    unfinished.streamWritten = m_streamWritten;
+    if (m_output) {
+        unfinished.inPlace = m_output->InPlace();
+        unfinished.path = m_output->Release();
+    }
+    m_output.reset();
+    return unfinished;
 }
 
 bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,

@@ -2,14 +2,18 @@
 // Writing a capture data file from the stream of the open data file: the header built from
 // the document's state, then the stream in pieces of 256 KiB, so memory stays fixed
 // whatever the capture's size. Failures are reported as message boxes through the sink.
+// The file is written beside its target and put in its place only when complete, so a failed
+// save leaves an existing file as it was.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "app/document/capture_info.h"
 #include "app/document/document_sink.h"
+#include "app/document/output_guard.h"
 #include "app/document/record_mapper.h"
 #include "platform/win32/files.h"
 
@@ -20,13 +24,18 @@ inline constexpr std::size_t kSavePieceSize = 0x40000;
 
 /// Writes one capture data file: creates it, writes the header and then the stream, and
 /// reports each failure through the sink with the save's messages. Every save goes through
-/// it, whatever the source of its stream.
+/// it, whatever the source of its stream. The bytes go to a file beside the target that Close
+/// puts in the target's place; until then, and after a failure, the target is as it was.
 class CaptureFileWriter {
 public:
     CaptureFileWriter(const std::filesystem::path& path, DocumentSink& sink) : m_path(path), m_sink(sink) {}
+    /// An unfinished file (never closed, or failed and not taken) is removed.
+    ~CaptureFileWriter();
+    CaptureFileWriter(const CaptureFileWriter&) = delete;
+    CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
 
-    /// Creates or truncates the file. A missing folder shows message 120 with the path; any
-    /// other failure the Win32 error box and message 117.
+    /// Creates the file to write. A missing folder shows message 120 with the path; any other
+    /// failure the Win32 error box and message 117.
     [[nodiscard]] bool Create();
     /// Writes the header built from `info` for a stream of `streamLength` bytes (limited to 32 bits).
     [[nodiscard]] bool WriteHeader(CaptureInfo& info, std::uint64_t streamLength);
@@ -34,21 +43,41 @@ public:
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
     /// Reports a failure to obtain stream bytes as a failed write with `error`.
     [[nodiscard]] bool Fail(std::uint32_t error);
-    /// Closes the file; a failure is reported as a failed write.
+    /// Puts the file in the target's place and closes it; a failure is reported as a failed write.
     [[nodiscard]] bool Close();
+
+    /// Whether the header is in the file.
+    [[nodiscard]] bool HeaderWritten() const noexcept { return m_headerWritten; }
+    /// Stream bytes in the file after the header, counting only writes that succeeded whole.
+    [[nodiscard]] std::uint64_t StreamBytesWritten() const noexcept { return m_streamWritten; }
+
+    /// What a failed writer still holds: its open file (readable) and where it lies.
+    struct Unfinished {
+        win32::FileHandle file;      // invalid when the file was never created
+        std::filesystem::path path;  // the file written beside the target, while it is there
+        bool inPlace = false;        // written into the target itself (a device): nothing to read back
+        bool headerWritten = false;
+        std::uint64_t streamWritten = 0;  // whole stream bytes after the header
+    };
+    /// After a failure: hands over the file written so far instead of removing it, so that what
+    /// it holds can be kept elsewhere. The caller removes `path` once done with it.
+    [[nodiscard]] Unfinished TakeUnfinished();
 
 private:
     std::filesystem::path m_path;
     DocumentSink& m_sink;
+    std::optional<ReplacingFile> m_output;
     win32::FileHandle m_file;
+    bool m_headerWritten = false;
+    std::uint64_t m_streamWritten = 0;
 };
 
 /// Writes `path` from the open data file of `mapper`: its header from `info` (whose CSV data
 /// limit is normalised on the way), then all its stream bytes. `streamLength` receives the
 /// number of stream bytes found before the file is created. True when the file was written
 /// completely. An empty stream (message 64205), a file that cannot be created and a failed
-/// write give false after their messages; a file written partly stays on disk. Without an
-/// open data file: false at once, `streamLength` untouched.
+/// write give false after their messages; the target is then as it was. Without an open data
+/// file: false at once, `streamLength` untouched.
 [[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
                                 CaptureInfo& info, DocumentSink& sink, std::uint64_t& streamLength);
 

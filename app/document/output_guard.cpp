@@ -230,6 +230,12 @@ std::error_code CheckOutputCreatable(const fs::path& target) {
     return error;
 }
 
+std::filesystem::path ReplacingFile::Release() noexcept {
+    if (!m_pending) return {};
+    m_pending = false;
+    return m_writePath;
+}
+
 void ReplacingFile::Abandon() noexcept {
     if (!m_pending) return;
     m_pending = false;

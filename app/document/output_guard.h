@@ -69,6 +69,9 @@ public:
     [[nodiscard]] std::error_code Commit();
     /// Removes the written file; the target stays as it was.
     void Abandon() noexcept;
+    /// Gives the written file up without removing it (to keep what it holds elsewhere): its
+    /// path, or empty when there is none (committed, removed, or written in place).
+    [[nodiscard]] std::filesystem::path Release() noexcept;
 
 private:
     ReplacingFile() = default;

@@ -2,11 +2,13 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/common/error_message_text.h"
 #include "app/document/capture_file_open.h"
 #include "app/document/data_file_save.h"
 #include "app/document/document_messages.h"
+#include "app/document/output_guard.h"
 #include "platform/win32/error_codes.h"
 #include "platform/win32/files.h"
 #include "platform/win32/temp_files.h"
@@ -161,6 +163,19 @@ bool CTenrecDoc::SaveDocument(const std::filesystem::path& path) {
 bool CTenrecDoc::SaveDataFile(const std::filesystem::path& path, std::uint64_t& streamLength) {
     // The analysis may still be cutting the last record.
     if (m_flags.analysisRunning.load(std::memory_order_acquire)) return false;
+    if (m_mapper.IsOpen() && m_mapper.StreamLength() != 0) {
+        // Saving onto the file the user opened is the save command itself: the stream comes
+        // from the working copy. Every other file the document keeps is refused.
+        std::vector<ProtectedFile> kept = ProtectedFilesOf(*this);
+        if (m_dataFileKind == DataFileKind::WorkingCopy) {
+            std::erase_if(kept, [this](const ProtectedFile& file) { return file.path == m_pathName; });
+        }
+        if (const std::optional<std::string> refusal = RefuseOutputTarget(path, kept)) {
+            streamLength = m_mapper.StreamLength();
+            m_sink.ShowMessage({*refusal, MessageIcon::Error, MessageButtons::Ok, {}});
+            return false;
+        }
+    }
     return document::SaveDataFile(path, m_mapper, m_info, m_sink, streamLength);
 }
 
