@@ -6,6 +6,7 @@
 
 #include "app/document/data_file_save.h"
 #include "app/document/document_messages.h"
+#include "app/engine/capture_store.h"
 #include "app/engine/driver_read.h"
 #include "app/engine/win32_error_box.h"
 #include "platform/win32/control_device.h"
@@ -37,12 +38,51 @@ std::uint32_t DriverStreamLength(const CMonitorObj& monitor, document::DocumentS
     return block.dwMonitorLength;
 }
 
-bool WriteFromDriver(const CMonitorObj& monitor, std::uint32_t length, document::CaptureFileWriter& writer,
-                     document::DocumentSink& sink) {
+/// The stream's length: the ring's, or what the driver stores; 0 when nothing can be read.
+std::uint32_t MeasureStream(const CMonitorObj& monitor, document::DocumentSink& sink) {
+    const CRingBuffer* ring = monitor.RingBuffer();
+    if (monitor.ApplicationMode() && ring != nullptr)
+        return ring->IsRing() ? ring->Capacity() : ring->Filled();
+    if (monitor.HoldsCapture()) return DriverStreamLength(monitor, sink);
+    return 0;
+}
+
+/// Takes the ring's stream from stream offset `from` into `store`, in pieces of 256 KiB.
+void TakeFromRing(const CRingBuffer& ring, std::uint64_t from, CaptureStore& store) {
+    std::array<Region, 2> regions{};
+    const std::uint8_t* memory = ring.Memory();
+    if (ring.IsRing()) {
+        const std::uint32_t writePoint = ring.WritePoint();
+        regions[0] = {memory + writePoint, ring.Capacity() - writePoint};
+        regions[1] = {memory, writePoint};
+    } else {
+        regions[0] = {memory, ring.Filled()};
+    }
+    std::uint64_t regionStart = 0;
+    for (const Region& region : regions) {
+        if (region.length == 0) break;
+        const std::uint64_t regionEnd = regionStart + region.length;
+        for (std::uint64_t at = std::max(from, regionStart); at < regionEnd;) {
+            if (!store.KeepsInFiles()) return;
+            const auto piece =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(regionEnd - at, document::kSavePieceSize));
+            store.Put(std::span(region.address + (at - regionStart), piece));
+            at += piece;
+        }
+        regionStart = regionEnd;
+    }
+}
+
+/// Reads the rest of the driver's stream into `store`; stops taking more once the store can
+/// only hold it in memory. Whether the driver has given all it will.
+bool TakeFromDriver(const CMonitorObj& monitor, std::uint64_t remaining, CaptureStore& store,
+                    document::DocumentSink& sink) {
     std::vector<std::uint8_t> readBuffer(protocol::kMaxReadChunk);
-    const DriverReadEnd end =
-        ReadDriverData(monitor.Device(), length, readBuffer,
-                       [&writer](std::span<const std::uint8_t> piece) { return writer.Write(piece); });
+    const DriverReadEnd end = ReadDriverData(monitor.Device(), static_cast<std::uint32_t>(remaining),
+                                             readBuffer, [&store](std::span<const std::uint8_t> piece) {
+                                                 store.Put(piece);
+                                                 return store.KeepsInFiles();
+                                             });
     switch (end) {
         case DriverReadEnd::Complete:
             return true;
@@ -59,53 +99,38 @@ bool WriteFromDriver(const CMonitorObj& monitor, std::uint32_t length, document:
 }  // namespace
 
 bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor, document::CaptureInfo& info,
-                  document::DocumentSink& sink, std::uint64_t& streamLength) {
+                  document::DocumentSink& sink, std::uint64_t& streamLength, CaptureRescue& rescue) {
     if (monitor == nullptr) return false;
     info.monitorStartTime = monitor->StartTime();
     info.monitorEndTime = monitor->StopTime();
 
-    const CRingBuffer* ring = monitor->RingBuffer();
-    const bool fromRing = monitor->ApplicationMode() && ring != nullptr;
-    std::array<Region, 2> regions{};
-    std::uint32_t length = 0;
-    if (fromRing) {
-        const std::uint8_t* memory = ring->Memory();
-        if (ring->IsRing()) {
-            const std::uint32_t writePoint = ring->WritePoint();
-            regions[0] = {memory + writePoint, ring->Capacity() - writePoint};
-            regions[1] = {memory, writePoint};
-            length = ring->Capacity();
-        } else {
-            regions[0] = {memory, ring->Filled()};
-            length = ring->Filled();
-        }
-    } else if (monitor->HoldsCapture()) {
-        length = DriverStreamLength(*monitor, sink);
+    // The driver is asked for its length once: its read point moves with every read.
+    if (!rescue.measured) {
+        rescue.streamLength = MeasureStream(*monitor, sink);
+        rescue.measured = true;
     }
-
-    streamLength = length;
-    if (length == 0) {
+    streamLength = rescue.streamLength;
+    if (rescue.streamLength == 0) {
         sink.ShowMessage(document::EmptyDataMessage());
         return false;
     }
 
-    document::CaptureFileWriter writer(path, sink);
-    if (!writer.Create()) return false;
-    if (!writer.WriteHeader(info, length)) return false;
-    if (fromRing) {
-        for (const Region& region : regions) {
-            if (region.length == 0) break;
-            for (std::uint32_t offset = 0; offset < region.length;) {
-                const std::uint32_t piece = std::min<std::uint32_t>(
-                    region.length - offset, static_cast<std::uint32_t>(document::kSavePieceSize));
-                if (!writer.Write(std::span(region.address + offset, piece))) return false;
-                offset += piece;
-            }
-        }
-    } else if (!WriteFromDriver(*monitor, length, writer, sink)) {
-        return false;
+    CaptureStore store(path, info, sink, rescue);
+    store.Begin();
+    const CRingBuffer* ring = monitor->RingBuffer();
+    const std::uint64_t from = rescue.Taken() + rescue.lost;
+    if (monitor->ApplicationMode() && ring != nullptr) {
+        TakeFromRing(*ring, from, store);
+    } else if (!rescue.sourceEnded && from < rescue.streamLength && store.KeepsInFiles()) {
+        rescue.sourceEnded = TakeFromDriver(*monitor, rescue.streamLength - from, store, sink);
     }
-    return writer.Close();
+    return store.Finish();
+}
+
+bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor, document::CaptureInfo& info,
+                  document::DocumentSink& sink, std::uint64_t& streamLength) {
+    CaptureRescue rescue;
+    return SaveDataFile(path, monitor, info, sink, streamLength, rescue);
 }
 
 }  // namespace tenrec::engine

@@ -44,6 +44,7 @@ SetupOutcome MonitorRun::Fail(document::UserMessage message) {
 SetupOutcome MonitorRun::Setup(std::string_view devicePath, document::MonitorSettings& settings) {
     m_monitor.reset();
     m_ring.reset();
+    ForgetRescue();
     settings.Trigger.TrgSetupOptions =
         static_cast<std::uint8_t>((settings.SetupOnRequest != 0 ? protocol::TRG_SETUP_OPT_ON_REQUEST : 0) +
                                   (settings.InferSetupPacket != 0 ? protocol::TRG_SETUP_OPT_DERIVED : 0));
@@ -132,6 +133,7 @@ bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::Mon
                                       std::uint32_t driverBufferBytes) {
     m_monitor.reset();
     m_ring.reset();
+    ForgetRescue();
     settings.MonitorMode = document::kMonitorModeDriverBootLog;
     settings.DriverBufferMB =
         static_cast<std::uint16_t>(std::min<std::uint32_t>(driverBufferBytes / kMegabyte, 0xFFFF));
@@ -150,9 +152,16 @@ bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::Mon
     return true;
 }
 
+void MonitorRun::ForgetRescue() {
+    // A new capture: rescue files of an earlier one stay where their messages named them.
+    std::filesystem::path folder = std::move(m_rescue.folder);
+    m_rescue = CaptureRescue{};
+    m_rescue.folder = std::move(folder);
+}
+
 bool MonitorRun::Save(const std::filesystem::path& path, document::CaptureInfo& info,
                       std::uint64_t& streamLength) {
-    return SaveDataFile(path, m_monitor.get(), info, m_sink, streamLength);
+    return SaveDataFile(path, m_monitor.get(), info, m_sink, streamLength, m_rescue);
 }
 
 }  // namespace tenrec::engine

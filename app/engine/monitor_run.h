@@ -14,6 +14,7 @@
 #include "app/document/capture_info.h"
 #include "app/document/document_sink.h"
 #include "app/document/settings_record.h"
+#include "app/engine/capture_save.h"
 #include "app/engine/device_info.h"
 #include "app/engine/monitor_obj.h"
 #include "app/engine/monitor_threads.h"
@@ -73,9 +74,12 @@ public:
     [[nodiscard]] bool EndConnectionLogging(std::string_view devicePath, document::MonitorSettings& settings,
                                             std::uint32_t driverBufferBytes);
 
-    /// SaveDataFile of the finished capture into `path`; see capture_save.h.
+    /// SaveDataFile of the finished capture into `path`; see capture_save.h. A save that fails
+    /// keeps the capture in Rescue(), and the next Save of this run starts from there.
     [[nodiscard]] bool Save(const std::filesystem::path& path, document::CaptureInfo& info,
                             std::uint64_t& streamLength);
+    /// What failed saves of this run's capture have kept (and where rescue files go).
+    [[nodiscard]] CaptureRescue& Rescue() noexcept { return m_rescue; }
 
     [[nodiscard]] CMonitorObj* Monitor() const noexcept { return m_monitor.get(); }
     [[nodiscard]] CRingBuffer* RingBuffer() const noexcept { return m_ring.get(); }
@@ -83,6 +87,7 @@ public:
 
 private:
     SetupOutcome Fail(document::UserMessage message);
+    void ForgetRescue();
 
     document::DocumentSink& m_sink;
     RecordReceiver* m_receiver;
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<CRingBuffer> m_ring;
     std::unique_ptr<CMonitorObj> m_monitor;
     std::unique_ptr<MonitorThreads> m_threads;
+    CaptureRescue m_rescue;
 };
 
 }  // namespace tenrec::engine

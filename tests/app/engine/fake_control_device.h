@@ -46,6 +46,11 @@ struct FakeDeviceAnswers {
     std::uint16_t statusSize = 20;
     std::uint32_t bufferSize = 16u << 20;
     std::set<std::uint32_t> failing;  // control codes answered with STATUS_UNSUCCESSFUL
+    // The capture the driver stores: IOCTL_ZEB_MONITOR_STATUS counts what is left of it and
+    // each IOCTL_ZEB_READ_MONITOR_DATA takes the next bytes. The stop request succeeds.
+    std::vector<std::uint8_t> stored;
+    // Called with the number of reads answered so far, before each read is answered.
+    std::function<void(std::size_t)> beforeRead;
 };
 
 /// A multi-string list: each string with its NUL, then the empty string.
@@ -91,7 +96,13 @@ public:
         devio::DeviceCallbacks callbacks;
         callbacks.control = [state](std::uint64_t, const devio::Request& request) {
             state->codes.push_back(request.code);
-            return Answer(state->answers, request);
+            if (request.code == protocol::IOCTL_ZEB_READ_MONITOR_DATA) return ReadStored(*state, request);
+            devio::Reply reply = Answer(state->answers, request);
+            if (request.code == protocol::IOCTL_ZEB_MONITOR_STATUS && reply.status == kStatusSuccess) {
+                Put32(reply.output, 8,
+                      static_cast<std::uint32_t>(state->answers.stored.size() - state->readPoint));
+            }
+            return reply;
         };
         int err = 0;
         auto server = devio::Serve(m_dir / ("VAVARUZOD" + std::to_string(number)), std::move(callbacks), err);
@@ -105,12 +116,28 @@ public:
 
     /// Control codes device `number` was sent, in order.
     [[nodiscard]] std::vector<std::uint32_t> Codes(int number) const { return m_states.at(number)->codes; }
+    /// Stored bytes device `number` has given out.
+    [[nodiscard]] std::size_t ReadPoint(int number) const { return m_states.at(number)->readPoint; }
 
 private:
     struct State {
         FakeDeviceAnswers answers;
         std::vector<std::uint32_t> codes;
+        std::size_t readPoint = 0;
+        std::size_t reads = 0;
     };
+
+    static devio::Reply ReadStored(State& state, const devio::Request& request) {
+        if (state.answers.failing.count(request.code) != 0) return {kStatusUnsuccessful, 0, {}};
+        if (state.answers.beforeRead) state.answers.beforeRead(state.reads);
+        ++state.reads;
+        const std::size_t wanted = std::min<std::size_t>(Get32(request.input, 0), request.outputLength);
+        const std::size_t n = std::min(wanted, state.answers.stored.size() - state.readPoint);
+        const auto from = state.answers.stored.begin() + static_cast<std::ptrdiff_t>(state.readPoint);
+        state.readPoint += n;
+        return {kStatusSuccess, static_cast<std::uint32_t>(n),
+                std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n))};
+    }
 
     static void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
         if (at + 2 <= b.size()) std::memcpy(b.data() + at, &v, 2);
@@ -179,6 +206,10 @@ private:
                 Put16(block, 2, a.monitorFlag);
                 Put32(block, 12, a.bufferSize);
                 return {kStatusSuccess, 20, std::move(block)};
+            case protocol::IOCTL_ZEB_STOP_MONITOR:
+                return {kStatusSuccess, request.outputLength, std::move(block)};  // result 0: done
+            case protocol::IOCTL_ZEB_DRIVER_READPOINT_HOSEI:
+                return {kStatusSuccess, 0, {}};
             default:
                 return {0xC0000002, 0, {}};
         }

@@ -1,0 +1,70 @@
+#pragma once
+// Where the stream of a capture being saved goes: into its target file while that can be
+// written, then into a rescue file in the application's temporary folder, then into memory.
+// Every byte taken from the source ends up in one of them, so a capture read out of the
+// driver (which empties the driver's buffer) is never lost to a file that cannot be written.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "app/document/capture_info.h"
+#include "app/document/data_file_save.h"
+#include "app/document/document_sink.h"
+#include "app/engine/capture_save.h"
+#include "platform/win32/files.h"
+
+namespace tenrec::engine {
+
+class CaptureStore {
+public:
+    /// A store for the capture `rescue` describes (its stream length known), saved into `target`.
+    CaptureStore(const std::filesystem::path& target, document::CaptureInfo& info,
+                 document::DocumentSink& sink, CaptureRescue& rescue);
+    ~CaptureStore();
+    CaptureStore(const CaptureStore&) = delete;
+    CaptureStore& operator=(const CaptureStore&) = delete;
+
+    /// Creates the target and writes the header, then what earlier saves kept.
+    void Begin();
+    /// Keeps stream bytes newly taken from the source.
+    void Put(std::span<const std::uint8_t> bytes);
+    /// Whether new bytes still go to a file. Once they go to memory, take no more from the source.
+    [[nodiscard]] bool KeepsInFiles() const noexcept { return m_mode != Mode::Memory; }
+    /// Puts the target in its place. True when it was written whole: the rescue file is then
+    /// removed and `rescue` keeps nothing. Otherwise the message that says where the capture is
+    /// kept has been shown.
+    [[nodiscard]] bool Finish();
+
+private:
+    enum class Mode { Target, Rescue, Memory };
+
+    /// The target has failed: what only it holds goes to the rescue file, or to memory.
+    void LeaveTarget();
+    /// Opens the rescue file for appending after its stored bytes, making it first when there
+    /// is none yet (from the target's file when that can simply be moved). False when no
+    /// rescue file can be written.
+    [[nodiscard]] bool OpenRescue(document::CaptureFileWriter::Unfinished& target, std::uint64_t targetOnly);
+    /// Appends to the open rescue file; false (the file cut back to its stored bytes) on failure.
+    [[nodiscard]] bool AppendToRescue(std::span<const std::uint8_t> bytes);
+    /// Appends `length` bytes of `source` from `offset` to the open rescue file.
+    [[nodiscard]] bool CopyToRescue(const win32::FileHandle& source, std::uint64_t offset,
+                                    std::uint64_t length);
+    /// Holds `length` bytes of `source` from `offset` in memory; what cannot be read is counted lost.
+    void HoldFrom(const win32::FileHandle& source, std::uint64_t offset, std::uint64_t length);
+    void CutRescueBack() noexcept;
+
+    std::filesystem::path m_target;
+    document::CaptureInfo& m_info;
+    document::DocumentSink& m_sink;
+    CaptureRescue& m_rescue;
+    document::CaptureFileWriter m_writer;
+    win32::FileHandle m_rescueFile;  // open while the mode is Rescue
+    Mode m_mode = Mode::Target;
+};
+
+/// The message after a failed save of `target`: where the capture is kept, and how much of it.
+[[nodiscard]] document::UserMessage RescueMessage(const std::filesystem::path& target,
+                                                  const CaptureRescue& rescue);
+
+}  // namespace tenrec::engine
