@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "app/cli/capture_console.h"
 #include "app/cli/capture_steps.h"
@@ -175,6 +176,13 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
     const auto parsed = ParseArgs(args, problem);
     if (!parsed) {
         err << "capture: " << problem << '\n' << kUsage << '\n';
+        return kExitError;
+    }
+    // Nothing is captured, and nothing read out of the driver, for a file that cannot be written.
+    std::vector<document::ProtectedFile> inputs;
+    if (parsed->triggerPath) inputs.push_back({*parsed->triggerPath, "the trigger file"});
+    if (const auto refused = OutputProblem(parsed->outPath, inputs)) {
+        err << "capture: " << *refused << '\n';
         return kExitError;
     }
     document::MonitorSettings settings = document::DefaultMonitorSettings();

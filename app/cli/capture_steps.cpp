@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/cli/output_target.h"
 #include "app/engine/device_scan.h"
 
 namespace tenrec::cli {
@@ -21,10 +22,21 @@ std::optional<std::string> MissingDeviceOrOutput(int device, const std::string& 
     return std::nullopt;
 }
 
+std::optional<std::string> OutputProblem(const std::string& outPath,
+                                         std::span<const document::ProtectedFile> inputs) {
+    if (auto refusal = document::RefuseOutputTarget(outPath, inputs)) return refusal;
+    return OutputCreateProblem(outPath);
+}
+
 int SaveAndReport(engine::MonitorRun& run, const std::string& outPath, document::CaptureInfo& info,
                   std::uint32_t maxRecordSize, bool runFailed, ConsoleSink& sink) {
     std::uint64_t streamLength = 0;
     if (!run.Save(outPath, info, streamLength)) {
+        // This process keeps nothing in memory past its end.
+        if (const std::size_t held = run.Rescue().held.size(); held != 0) {
+            sink.Line("The command ends: the " + std::to_string(held) +
+                      " stream bytes held in memory are lost.");
+        }
         return streamLength == 0 && !runFailed ? kExitNothingCaptured : kExitError;
     }
     const auto records = CountSavedRecords(outPath, maxRecordSize);

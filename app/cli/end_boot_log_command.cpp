@@ -65,6 +65,11 @@ int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ost
         err << "end-boot-log: " << problem << '\n' << kUsage << '\n';
         return kExitError;
     }
+    // The device's log is ended, and read out of the driver, only into a file that can be written.
+    if (const auto refused = OutputProblem(parsed->outPath, {})) {
+        err << "end-boot-log: " << *refused << '\n';
+        return kExitError;
+    }
     ConsoleSink sink(err);
     const std::string path = engine::ControlDevicePath(parsed->device);
 
