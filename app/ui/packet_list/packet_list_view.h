@@ -2,14 +2,20 @@
 // CTenrecView: the main window's packet list. A virtual table over the document's rows (or,
 // while monitoring, over the live ring); cells are built when drawn.
 
+#include <QPoint>
 #include <QTableView>
+#include <QTimer>
 #include <cstdint>
+#include <optional>
 
 #include "app/document/tenrec_doc.h"
 #include "app/packet_list/live_ring.h"
 #include "app/packet_list/text_context.h"
 
 namespace tenrec::ui {
+
+class PacketListModel;
+class PacketRowDelegate;
 
 class PacketListView : public QTableView {
     Q_OBJECT
@@ -35,6 +41,15 @@ public:
     /// Rows the control has now.
     [[nodiscard]] std::uint32_t ItemCount() const noexcept;
 
+    /// The selected row, if any.
+    [[nodiscard]] std::optional<std::uint32_t> SelectedRow() const;
+
+    /// Redraws every row from its record again (after a mark was set or cleared).
+    void RedrawRows();
+
+    /// One tick of the refresh timer, run now (the timer calls it every 100 ms).
+    void RefreshTick();
+
 signals:
     /// A row with a record became selected (not while monitoring).
     void packetSelected(std::uint32_t row, std::uint32_t packetNumber);
@@ -43,6 +58,32 @@ signals:
     /// Right click on a row with a record, after selecting it (not while monitoring): the frame
     /// opens the list's pop-up menu at `globalPos`.
     void contextMenuRequested(const QPoint& globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    [[nodiscard]] bool Monitoring() const noexcept;
+    /// The row at viewport position `pos` when it has a record (view slot 1).
+    [[nodiscard]] std::optional<std::uint32_t> RecordRowAt(const QPoint& pos);
+    [[nodiscard]] bool HasRecord(std::uint32_t row);
+    void Select(std::uint32_t row);
+    void OnSelectionChanged(const QItemSelection& selected);
+    void UpdateCursor(bool analysing);
+    void SizeColumns();
+
+    document::CTenrecDoc& m_doc;
+    PacketListModel* m_model;
+    PacketRowDelegate* m_delegate;
+    const packet_list::LiveRing* m_ring = nullptr;
+    QTimer m_refreshTimer;
+    // A right click opens the menu only once it is clear that no double-click follows.
+    QTimer m_contextMenuTimer;
+    QPoint m_contextMenuPos;
+    bool m_busyCursor = false;
 };
 
 }  // namespace tenrec::ui
