@@ -1,8 +1,11 @@
 // import-pcap throughput: a generated USBPcap capture of Bulk-Only traffic (CBW, 512 bytes of IN
-// data, CSW: 6 packets per command) imported as a capture data file. Figures: packets and
-// input bytes per second.
+// data, CSW: 6 packets per command) imported as a capture data file, plain and gzip-compressed.
+// Figures: packets and input bytes (as decompressed) per second, and the process's peak
+// resident memory.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -96,10 +99,29 @@ struct GeneratedCapture {
     }
 };
 
-void BM_ImportUsbPcap(benchmark::State& state) {
-    static const GeneratedCapture capture(static_cast<std::uint64_t>(state.range(0)));
+// The generated capture compressed as the gzip tool would (level 6).
+std::filesystem::path GzipCopy(const GeneratedCapture& capture) {
+    const auto packed = capture.dir / "bulk.pcap.gz";
+    std::ifstream in(capture.pcapPath, std::ios::binary);
+    gzFile gz = gzopen(packed.c_str(), "wb6");
+    if (gz == nullptr) std::abort();
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        if (gzwrite(gz, chunk.data(), static_cast<unsigned>(in.gcount())) <= 0) std::abort();
+    }
+    if (gzclose(gz) != Z_OK) std::abort();
+    return packed;
+}
+
+double PeakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void Import(benchmark::State& state, const GeneratedCapture& capture, const std::filesystem::path& input) {
     for (auto _ : state) {
-        const auto result = tenrec::pcap_import::ImportPcap(capture.pcapPath, capture.dir / "out.ZBu");
+        const auto result = tenrec::pcap_import::ImportPcap(input, capture.dir / "out.ZBu");
         if (!result.ok) state.SkipWithError(result.error.c_str());
         benchmark::DoNotOptimize(result.report.streamLength);
     }
@@ -108,8 +130,24 @@ void BM_ImportUsbPcap(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(capture.packets * iterations), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(capture.bytes * iterations));
     state.counters["packets"] = static_cast<double>(capture.packets);
+    state.counters["input MB"] = static_cast<double>(std::filesystem::file_size(input)) / 1e6;
+    state.counters["peak RSS MiB"] = PeakResidentMiB();
 }
-// About a million packets, 130 MB of pcap.
-BENCHMARK(BM_ImportUsbPcap)->Arg(170000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+const GeneratedCapture& MillionPackets() {
+    // About a million packets, 130 MB of pcap.
+    static const GeneratedCapture capture(170000);
+    return capture;
+}
+
+void BM_ImportUsbPcap(benchmark::State& state) { Import(state, MillionPackets(), MillionPackets().pcapPath); }
+BENCHMARK(BM_ImportUsbPcap)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same capture gzip-compressed: decompressed while it is read, in both passes.
+void BM_ImportGzipUsbPcap(benchmark::State& state) {
+    static const std::filesystem::path packed = GzipCopy(MillionPackets());
+    Import(state, MillionPackets(), packed);
+}
+BENCHMARK(BM_ImportGzipUsbPcap)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
