@@ -4,6 +4,7 @@
 
 #include "app/cli/capture_analysis.h"
 #include "app/cli/command.h"
+#include "app/cli/output_target.h"
 
 namespace tenrec::cli {
 namespace {
@@ -60,11 +61,20 @@ std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args, con
 int RunExport(
     std::string_view command, const std::string& path, const std::string& outPath, std::ostream& err,
     const std::function<exporting::ExportResult(document::CTenrecDoc&, exporting::ProgressHook)>& exportFn) {
+    // The capture is never the output, by whatever name or link: refused before it is read.
+    const document::ProtectedFile input{path, "the capture read"};
+    if (RefuseTarget(command, outPath, std::span(&input, 1), err)) return kExitFailed;
     std::optional<exporting::ExportResult> result;
+    std::optional<std::string> refusal;
     const AnalysisOutcome outcome = AnalyseCapture(path, [&](document::CTenrecDoc& doc) {
-        result = exportFn(doc, exporting::ProgressHook{&ReportProgress, &err});
+        refusal = document::RefuseOutputTarget(outPath, document::ProtectedFilesOf(doc));
+        if (!refusal) result = exportFn(doc, exporting::ProgressHook{&ReportProgress, &err});
     });
     err << MessageLines(outcome.messages);
+    if (refusal) {
+        err << "tenrec-cli " << command << ": " << *refusal << '\n';
+        return kExitFailed;
+    }
     if (!outcome.usable || !result) {
         if (outcome.messages.empty()) err << path << ": the capture cannot be analysed\n";
         return kExitFailed;
@@ -86,8 +96,12 @@ int RunExport(
             if (!result->message) err << "tenrec-cli " << command << ": cannot create " << outPath << '\n';
             return kExitFailed;
         case Status::WriteFailed:
-            err << "tenrec-cli " << command << ": writing " << outPath << " failed after " << result->lines
-                << " lines\n";
+            err << "tenrec-cli " << command << ": writing " << outPath << " failed; ";
+            if (result->targetUnchanged) {
+                err << outPath << " is as it was\n";
+            } else {
+                err << "the " << result->lines << " lines written whole are kept\n";
+            }
             return kExitFailed;
         case Status::Cancelled:
             err << "tenrec-cli " << command << ": " << outPath << " stopped after " << result->lines

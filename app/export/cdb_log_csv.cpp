@@ -35,7 +35,7 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
     ExportResult result;
     const auto writeFailed = [&] {
         static_cast<void>(file.Close());
-        return WriteFailedResult(file, result.lines);
+        return WriteFailedResult(file);
     };
     if (!file.Write(kCdbLogHeader)) return writeFailed();
     ++result.lines;
@@ -105,7 +105,7 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
     }
     progress.Report(rows, rows);
     if (!endLine()) return writeFailed();
-    if (!file.Close()) return WriteFailedResult(file, result.lines);
+    if (!file.Close()) return WriteFailedResult(file);
     return result;
 }
 

@@ -42,9 +42,12 @@ std::optional<document::UserMessage> ExportEndMessage(const ExportResult& result
         case Status::CreateFailed:
             return result.message;
         case Status::WriteFailed: {
-            // The Win32 error box, with what the cut-short file still holds.
+            // The Win32 error box, with what the cut-short file still holds (a file replaced
+            // only whole is as it was).
             document::UserMessage message = result.message.value_or(document::UserMessage{});
-            message.text += "\n\n" + HoldsText(path, result.lines, unit);
+            message.text +=
+                "\n\n" + (result.targetUnchanged ? " <" + std::string(path) + ">\r\n は書き出し前のままです."
+                                                 : HoldsText(path, result.lines, unit));
             return message;
         }
         case Status::Cancelled:

@@ -102,12 +102,12 @@ ExportResult ExportPacketCsv(document::CTenrecDoc& doc, const std::filesystem::p
         AppendPacketCsvLine(line, *record, packet.packetNumber.value_or(0), context, dataLimit);
         if (!file.Write(line)) {
             static_cast<void>(file.Close());
-            return WriteFailedResult(file, result.lines);
+            return WriteFailedResult(file);
         }
         ++result.lines;
     }
     progress.Report(rows, rows);
-    if (!file.Close()) return WriteFailedResult(file, result.lines);
+    if (!file.Close()) return WriteFailedResult(file);
     return result;
 }
 

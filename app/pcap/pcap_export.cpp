@@ -33,7 +33,7 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
         if (progress.Cancelled()) {
-            if (!writer.Close()) return exporting::WriteFailedResult(writer.File(), result.lines);
+            if (!writer.Close()) return exporting::WriteFailedResult(writer.File());
             return {ExportResult::Status::Cancelled, result.lines, std::nullopt};
         }
         const document::Packet found = doc.GetPacket(row, document::ViewSlot::Search);
@@ -47,12 +47,12 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
             AppendUsbPcapPacket(packet, *record, layout, irpId, kExportSnapLen);
         if (!writer.WritePacket(PacketTime(start, record->Header().TimeStamp), packet, lengths.original)) {
             static_cast<void>(writer.Close());
-            return exporting::WriteFailedResult(writer.File(), result.lines);
+            return exporting::WriteFailedResult(writer.File());
         }
         ++result.lines;
     }
     progress.Report(rows, rows);
-    if (!writer.Close()) return exporting::WriteFailedResult(writer.File(), result.lines);
+    if (!writer.Close()) return exporting::WriteFailedResult(writer.File());
     return result;
 }
 

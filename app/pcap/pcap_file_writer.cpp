@@ -19,7 +19,8 @@ std::string_view AsChars(std::span<const std::uint8_t> bytes) noexcept {
 std::optional<exporting::CreateFailure> PcapFileWriter::Create(const std::filesystem::path& path,
                                                                std::uint32_t linkType,
                                                                std::uint32_t snapLen) {
-    if (auto failure = m_file.Create(path)) return failure;
+    // A pcap file cut short is of no use: the target is replaced only by a whole one.
+    if (auto failure = m_file.Create(path, exporting::OutputMode::ReplaceWhole)) return failure;
     std::array<std::uint8_t, kPcapFileHeaderSize> header{};
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapFileHeader, magic), kPcapMagicMicroseconds);
     protocol::StoreLe<std::uint16_t>(header.data() + offsetof(PcapFileHeader, versionMajor),
@@ -43,7 +44,7 @@ bool PcapFileWriter::WritePacket(PcapTimeStamp time, std::span<const std::uint8_
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, capturedLength), captured);
     protocol::StoreLe<std::uint32_t>(header.data() + offsetof(PcapRecordHeader, originalLength),
                                      std::max(originalLength, captured));
-    return m_file.Write(AsChars(header)) && m_file.Write(AsChars(bytes));
+    return m_file.Write(AsChars(header), AsChars(bytes));
 }
 
 }  // namespace tenrec::pcap

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/cli/export_pcap_command.h"
@@ -12,6 +13,7 @@
 #include "app/pcap/usbpcap_format.h"
 #include "protocol/little_endian.h"
 #include "tests/app/document/document_fixture.h"
+#include "tests/app/document/file_size_limit.h"
 #include "tests/support/urb_builder.h"
 
 namespace tenrec::pcap {
@@ -153,6 +155,32 @@ TEST_F(PcapExportTest, FailuresEndTheExportWithTheirMessage) {
     const ExportResult full = ExportPcap(*m_doc, "/dev/full");
     EXPECT_EQ(full.status, ExportResult::Status::WriteFailed);
     EXPECT_TRUE(full.message);
+}
+
+TEST_F(PcapExportTest, AFailedExportLeavesTheTargetAsItWas) {
+    OpenSample({});
+    const std::filesystem::path target = m_files.Path() / "out.pcap";
+    const ByteVector old(64, 0x33);
+    m_files.Write("out.pcap", old);
+    ExportResult result;
+    {
+        const tenrec::testing::FileSizeLimit full(kPcapFileHeaderSize + 10);
+        result = ExportPcap(*m_doc, target);
+    }
+    EXPECT_EQ(result.status, ExportResult::Status::WriteFailed);
+    EXPECT_TRUE(result.targetUnchanged);
+    EXPECT_EQ(result.lines, 0u);
+    EXPECT_EQ(ReadFileBytes(target), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_files.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"capture.ZBu", "out.pcap"})) << "nothing left beside it";
+
+    // With room the same export replaces it whole.
+    ASSERT_EQ(ExportPcap(*m_doc, target).status, ExportResult::Status::Written);
+    EXPECT_EQ(ParsePcap(ReadFileBytes(target)).packets.size(), 3u);
 }
 
 TEST_F(PcapExportTest, EmptyListWritesNothing) {
