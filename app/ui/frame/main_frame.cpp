@@ -1,0 +1,375 @@
+#include "app/ui/frame/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "app/frame/analysis_done.h"
+#include "app/frame/idle_message.h"
+#include "app/frame/selected_wrapper.h"
+#include "app/ui/frame/frame_commands.h"
+#include "app/ui/frame/frame_events.h"
+#include "app/ui/frame/message_boxes.h"
+#include "app/ui/frame/queued_document_sink.h"
+#include "app/ui/frame/status_panes.h"
+#include "app/ui/packet_list/packet_list_view.h"
+
+namespace tenrec::ui {
+namespace {
+
+constexpr int kDockSize = 200;
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// An empty docking pane of 200 x 200 pixels until the detail panes fill it.
+QDockWidget* MakeDock(const QString& name, QMainWindow& window) {
+    auto* dock = new QDockWidget(name, &window);
+    dock->setObjectName(name);
+    dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    auto* placeholder = new QWidget(dock);
+    placeholder->resize(kDockSize, kDockSize);
+    dock->setWidget(placeholder);
+    return dock;
+}
+
+}  // namespace
+
+MainFrame::MainFrame(const frame::StartupConfig& config, frame::RecentFiles& recentFiles, QWidget* parent)
+    : QMainWindow(parent),
+      m_config(config),
+      m_recent(recentFiles),
+      m_presenter([this](const document::UserMessage& message) { return ShowMessageBox(this, message); }) {
+    m_sink = std::make_unique<QueuedDocumentSink>(
+        *this, SinkTarget{
+                   [this](const document::UserMessage& message) { Present(message); },
+                   [this](std::string_view title) { setWindowTitle(Utf8(title)); },
+                   [this] { RequestViewReset(false); },
+                   [this] {
+                       m_informationDock->hide();
+                       m_dataDock->hide();
+                   },
+               });
+    m_doc = std::make_unique<document::CTenrecDoc>(*m_sink, m_config.tempFolder);
+    BuildWindow();
+    ConnectList();
+
+    m_blinkTimer.setObjectName(QStringLiteral("statusBlinkTimer"));
+    m_resetRetryTimer.setObjectName(QStringLiteral("viewResetRetryTimer"));
+    m_resetRetryTimer.setInterval(frame::ViewReset::kRetryPeriod);
+    m_firstRowTimer.setObjectName(QStringLiteral("firstRowTimer"));
+    m_firstRowTimer.setInterval(frame::FirstRowSelection::kPeriod);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &MainFrame::OnBlinkTick);
+    connect(&m_resetRetryTimer, &QTimer::timeout, this, &MainFrame::OnViewResetRetryTick);
+    connect(&m_firstRowTimer, &QTimer::timeout, this, &MainFrame::OnFirstRowTick);
+
+    m_list->InitialUpdate();
+    m_doc->NewDocument();
+    m_commands->SetRecentFiles(m_recent.Entries());
+    RefreshCommandStates();
+}
+
+MainFrame::~MainFrame() {
+    m_blinkTimer.stop();
+    m_resetRetryTimer.stop();
+    m_firstRowTimer.stop();
+    // Waits for the analysis and deletes the temporary capture; the list goes before the
+    // document it reads.
+    m_doc->CloseDocument();
+    delete m_list;
+    m_list = nullptr;
+    m_doc.reset();
+}
+
+void MainFrame::BuildWindow() {
+    setAcceptDrops(true);
+    resize(1200, 760);
+
+    m_commands = new FrameCommands(this);
+    m_commands->BuildMenuBar(*menuBar());
+    m_commands->BuildToolbar(*this);
+    connect(m_commands, &FrameCommands::commandTriggered, this, &MainFrame::ExecuteCommand);
+    connect(m_commands, &FrameCommands::menuAboutToShow, this, &MainFrame::RefreshCommandStates);
+
+    m_list = new PacketListView(*m_doc, this);
+    setCentralWidget(m_list);
+
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks |
+                   QMainWindow::AllowNestedDocks);
+    m_informationDock = MakeDock(QStringLiteral("Information"), *this);
+    m_dataDock = MakeDock(QStringLiteral("Data"), *this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_informationDock);
+    addDockWidget(Qt::RightDockWidgetArea, m_dataDock);
+    resizeDocks({m_informationDock, m_dataDock}, {kDockSize, kDockSize}, Qt::Horizontal);
+    resizeDocks({m_informationDock, m_dataDock}, {kDockSize, kDockSize}, Qt::Vertical);
+
+    m_panes = std::make_unique<StatusPanes>(*statusBar());
+    statusBar()->setSizeGripEnabled(true);
+}
+
+void MainFrame::ConnectList() {
+    connect(m_list, &PacketListView::packetSelected, this, &MainFrame::OnPacketSelected);
+    connect(m_list, &PacketListView::markRequested, this, &MainFrame::ToggleMark);
+    connect(m_list, &PacketListView::contextMenuRequested, this,
+            [this](const QPoint& globalPos) { m_commands->ExecListPopup(globalPos, CurrentState()); });
+}
+
+// --- state -------------------------------------------------------------------------------------
+
+frame::FrameState MainFrame::CurrentState() const {
+    document::ApplicationFlags& flags = m_doc->Flags();
+    frame::FrameState state;
+    state.monitoring = flags.monitoringRunning.load();
+    state.analysing = flags.analysisRunning.load(std::memory_order_acquire);
+    state.dataFileLoaded = flags.dataFileLoaded.load();
+    state.streamEmpty = !m_doc->HasDataFile() || m_doc->StreamLength() == 0;
+    state.bulkOnlyDevice = frame::IsBulkOnlyCapture(m_doc->Info());
+    state.bootLogActive = m_bootLogActive;
+    state.displayPaused = flags.displayPaused.load();
+    state.clockMode = m_list != nullptr && m_list->TimeMode() == packet_list::TimeMode::Clock;
+    state.selected = m_selected;
+    return state;
+}
+
+void MainFrame::RefreshCommandStates() {
+    const frame::FrameState state = CurrentState();
+    m_commands->Apply(state);
+    // Rebuilt at every change rather than only when the document asks, so the pane never
+    // keeps "Monitoring now..." or an empty text after the frame returns to idle.
+    UpdateIdleMessage(state);
+    if (state.analysing && !state.monitoring) {
+        m_list->setCursor(Qt::BusyCursor);
+    } else {
+        m_list->unsetCursor();
+    }
+}
+
+void MainFrame::SetBootLogActive(bool active) {
+    m_bootLogActive = active;
+    RefreshCommandStates();
+}
+
+void MainFrame::SetMessagePresenter(MessagePresenter presenter) { m_presenter = std::move(presenter); }
+
+QAction* MainFrame::CommandAction(frame::CommandId id) const { return m_commands->Action(id); }
+
+bool MainFrame::Present(const document::UserMessage& message) {
+    return m_presenter ? m_presenter(message) : false;
+}
+
+// --- posted messages ---------------------------------------------------------------------------
+
+void MainFrame::customEvent(QEvent* event) {
+    if (event->type() == AppMessageEvent::EventType()) {
+        const auto& posted = static_cast<const AppMessageEvent&>(*event);
+        switch (posted.Message()) {
+            case document::AppMessage::WM_APP_PROGRESS:
+                OnProgress(posted.WParam(), posted.LParam());
+                break;
+            case document::AppMessage::WM_APP_ANALYSIS_DONE:
+                OnAnalysisDone(static_cast<std::uint32_t>(posted.LParam()));
+                break;
+            case document::AppMessage::WM_APP_MONITOR_DONE:
+                OnMonitorDone(static_cast<std::uint32_t>(posted.LParam()));
+                break;
+            case document::AppMessage::WM_APP_STATUS_TEXT:
+                break;  // arrives as a StatusTextEvent with its text
+            case document::AppMessage::WM_APP_STATUS_REFRESH:
+                OnStatusRefresh();
+                break;
+        }
+        RefreshCommandStates();
+        return;
+    }
+    if (event->type() == StatusTextEvent::EventType()) {
+        const auto& posted = static_cast<const StatusTextEvent&>(*event);
+        OnStatusText(posted.Text(), posted.Colour());
+        return;
+    }
+    if (event->type() == UserMessageEvent::EventType()) {
+        Present(static_cast<const UserMessageEvent&>(*event).Message());
+        return;
+    }
+    QMainWindow::customEvent(event);
+}
+
+void MainFrame::OnProgress(std::uintptr_t wParam, std::intptr_t lParam) {
+    if (frame::ApplyProgressMessage(m_progress, wParam, lParam)) m_panes->SetProgress(m_progress);
+}
+
+void MainFrame::OnAnalysisDone(std::uint32_t result) {
+    // Only the analysis this frame started and still waits for; a newer one reports itself.
+    if (!m_analysisPending || m_doc->Flags().analysisRunning.load(std::memory_order_acquire)) return;
+    m_analysisPending = false;
+    // The data search turns to forward again here once the search engine is in the window.
+    m_blink.Clear();
+    ShowBlink();
+    m_blinkTimer.stop();
+
+    const frame::AnalysisDoneOutcome outcome = frame::DecideAnalysisDone(result, m_doc->RowCount());
+    if (outcome.failure) Present(*outcome.failure);
+    if (outcome.showRows) {
+        RequestViewReset(true);
+        m_viewReset.FirstRow().Start();
+        m_firstRowTimer.start();
+        return;
+    }
+    if (outcome.noPackets) Present(*outcome.noPackets);
+}
+
+void MainFrame::OnMonitorDone(std::uint32_t status) {
+    // The end of a monitoring run (report, save, open) comes with monitoring from the window.
+    static_cast<void>(status);
+    m_blink.Clear();
+    ShowBlink();
+    m_blinkTimer.stop();
+}
+
+void MainFrame::OnStatusText(const std::string& text, std::uint32_t colour) {
+    m_blink.SetText(text, colour);
+    ShowBlink();
+    if (const auto period = m_blink.TimerPeriod()) {
+        m_blinkTimer.start(*period);
+    } else {
+        m_blinkTimer.stop();
+    }
+}
+
+void MainFrame::OnStatusRefresh() { UpdateIdleMessage(CurrentState()); }
+
+void MainFrame::UpdateIdleMessage(const frame::FrameState& state) {
+    const document::MonitorSettings& monitor = m_doc->Info().settings.Monitor;
+    m_panes->SetMessage(frame::IdleMessageText(
+        {state.monitoring, state.dataFileLoaded, monitor.FreeRun, monitor.MonitorMode}));
+}
+
+// --- timers ------------------------------------------------------------------------------------
+
+void MainFrame::ShowBlink() { m_panes->SetStatus(m_blink.PaneText(), m_blink.PaneColour()); }
+
+void MainFrame::OnBlinkTick() {
+    m_blink.Tick();
+    ShowBlink();
+    if (!m_blink.TimerPeriod()) m_blinkTimer.stop();
+}
+
+void MainFrame::OnViewResetRetryTick() {
+    if (const std::optional<bool> active = m_viewReset.RetryTick(m_list != nullptr)) {
+        m_resetRetryTimer.stop();
+        ResetViewsNow(*active);
+        return;
+    }
+    if (!m_viewReset.RetryPending()) m_resetRetryTimer.stop();
+}
+
+void MainFrame::OnFirstRowTick() {
+    bool selected = false;
+    if (m_doc->RowCount() != 0 && m_list != nullptr) {
+        selected = m_list->SelectRow(0);
+        if (selected) m_list->setFocus(Qt::OtherFocusReason);
+    }
+    if (!m_viewReset.FirstRow().AfterTick(selected)) m_firstRowTimer.stop();
+}
+
+// --- view reset --------------------------------------------------------------------------------
+
+void MainFrame::RequestViewReset(bool active) {
+    switch (m_viewReset.Request(active, m_list != nullptr)) {
+        case frame::ViewReset::Action::ResetNow:
+            m_resetRetryTimer.stop();
+            ResetViewsNow(active);
+            break;
+        case frame::ViewReset::Action::WaitForView:
+            m_resetRetryTimer.start();
+            break;
+    }
+}
+
+void MainFrame::ResetViewsNow(bool active) {
+    // The detail panes clear here once they are in the docks.
+    m_informationDock->setVisible(active);
+    m_dataDock->setVisible(active);
+    m_list->InitialUpdate();
+    m_viewReset.Performed(active);
+    m_firstRowTimer.stop();
+    m_selected = frame::SelectedWrapper::None;
+}
+
+void MainFrame::BeforeDocumentChange() {
+    m_viewReset.DocumentChanging();
+    m_firstRowTimer.stop();
+    m_analysisPending = false;
+}
+
+void MainFrame::AfterDocumentChange() {
+    m_analysisPending = m_doc->HasDataFile() && m_doc->Flags().dataFileLoaded.load();
+    RefreshCommandStates();
+}
+
+void MainFrame::OnPacketSelected(std::uint32_t row, std::uint32_t packetNumber) {
+    m_viewReset.Current() = {row, packetNumber};
+    const document::Packet packet = m_doc->GetPacket(row, document::ViewSlot::Selection);
+    m_selected = frame::WrapperOf(packet.record, m_doc->Info());
+    // The information and data panes show the packet here once they exist (when PanesActive()).
+    RefreshCommandStates();
+}
+
+// --- closing and dropping ----------------------------------------------------------------------
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    if (!Idle()) {
+        event->ignore();
+        return;
+    }
+    emit aboutToClose();
+    event->accept();
+}
+
+namespace {
+
+/// The first local file among dropped URLs.
+std::optional<std::filesystem::path> DroppedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls()) return std::nullopt;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) return std::filesystem::path(url.toLocalFile().toStdString());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (Idle() && DroppedFile(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void MainFrame::dragMoveEvent(QDragMoveEvent* event) {
+    if (Idle() && DroppedFile(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+    // A drop while monitoring or analysing would replace the document under running threads.
+    const std::optional<std::filesystem::path> file = DroppedFile(event->mimeData());
+    if (!Idle() || !file) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    static_cast<void>(OpenFile(*file, true));
+}
+
+}  // namespace tenrec::ui
