@@ -4,12 +4,17 @@ application monitor mode, one-shot and free-run, and checks each saved file with
 independent reader (zbu_reader.py): no malformed record, every completion's SequenceNo 0 or
 paired with an earlier request, no request lost, and a header that carries the identity of the
 device captured. Then the exit codes and messages of a device number with no device, a trigger
-file of the wrong size and a run that captures nothing.
+file of the wrong size, a run that captures nothing, an output that cannot be created (refused
+before the device is touched) and an output folder removed during the run (the capture kept
+in a rescue file that the message names).
 
 usage: check_capture.py TENREC_CLI USBSIM
 """
 
 import os
+import re
+import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -176,6 +181,62 @@ def check_failures(cli, sim, folder):
         expect(not os.path.exists(out), "idle device, %s: a file was written" % label)
 
 
+def read_until(stream, marker, timeout):
+    """What `stream` gives until `marker` appears (or the time runs out, or it ends)."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    fd = stream.fileno()
+    while marker not in data and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            break
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def check_output_losses(cli, sim, folder):
+    missing = os.path.join(folder, "no", "such", "folder", "x.ZBu")
+    for label, mode_args, _ in MODES[:1] + MODES[2:3]:
+        code, _, err = capture(cli, sim.devices, ["--device", "0", "--duration", "1", "-o", missing] + mode_args)
+        expect(code == 2, "missing folder, %s: exit %r" % (label, code))
+        expect("cannot create " + missing in err and "Monitoring ended" not in err,
+               "missing folder, %s: refused only after the run: %r" % (label, err[-300:]))
+
+    # The folder goes once the run has shown its first status line, well before its end.
+    for label, mode_args, free_run in MODES[:1] + MODES[2:3]:
+        out_dir = os.path.join(folder, "vanishing")
+        os.makedirs(out_dir)
+        temp = os.path.join(folder, "tmp " + label)
+        os.makedirs(temp)
+        env = dict(os.environ, TENREC_DEVICE_DIR=sim.devices, TMPDIR=temp)
+        process = subprocess.Popen([cli, "capture", "--device", "0", "--duration", "2", "-o",
+                                    os.path.join(out_dir, "x.ZBu")] + mode_args,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        err = read_until(process.stderr, b"fill", RUN_TIMEOUT)
+        shutil.rmtree(out_dir)
+        try:
+            err += process.communicate(timeout=RUN_TIMEOUT)[1]
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            problems.append("folder removed, %s: the command did not end" % label)
+            continue
+        text = err.decode(errors="replace")
+        expect(process.returncode == 2, "folder removed, %s: exit %r" % (label, process.returncode))
+        kept = re.search(r"It is kept in (.+\.ZBu) \((\d+) of (\d+) stream bytes\)", text)
+        if not expect(kept, "folder removed, %s: no rescue file named in %r" % (label, text[-400:])):
+            continue
+        path, stored, total = kept.group(1), int(kept.group(2)), int(kept.group(3))
+        expect(stored == total and stored > 0, "folder removed, %s: %d of %d bytes kept" % (label, stored, total))
+        expect(path.startswith(os.path.join(temp, "tenrec-")), "folder removed, %s: rescue file %s" % (label, path))
+        if expect(os.path.exists(path), "folder removed, %s: %s does not exist" % (label, path)):
+            records = check_file(path, DEVICES[0], mode_args, free_run, "full" in text, "rescued " + label)
+            print("%-22s %7d records kept in a rescue file" % ("rescued " + label, records))
+
+
 def main():
     cli, usbsim_binary = sys.argv[1], sys.argv[2]
     started = time.monotonic()
@@ -186,6 +247,7 @@ def main():
                 sys.exit(1)
             checked = capture_matrix(cli, sim, folder)
             check_failures(cli, sim, folder)
+            check_output_losses(cli, sim, folder)
     for p in problems[:60]:
         print(p)
     print("%d captures checked in %.0f s, %d problems" % (checked, time.monotonic() - started, len(problems)))
