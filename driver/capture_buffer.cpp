@@ -10,6 +10,11 @@ namespace tenrec::driver {
 CaptureBuffer::~CaptureBuffer() { Free(); }
 
 void CaptureBuffer::Free() noexcept {
+    PassiveLockGuard guard(m_memoryLock);
+    FreeMemory();
+}
+
+void CaptureBuffer::FreeMemory() noexcept {
     std::uint8_t* old = nullptr;
     {
         // Detached under the lock, so a straggling write sees capacity 0, never freed memory.
@@ -23,7 +28,10 @@ void CaptureBuffer::Free() noexcept {
 }
 
 std::uint32_t CaptureBuffer::Allocate(std::uint32_t size, bool ring) noexcept {
-    Free();
+    // One at a time: two requests replacing the memory at once would each install a block
+    // and lose the other's.
+    PassiveLockGuard allocation(m_memoryLock);
+    FreeMemory();
     m_ring.store(ring, std::memory_order_relaxed);
     m_stopOnOverrun.store(false, std::memory_order_relaxed);
     while (size > kAllocationStep) {

@@ -5,11 +5,14 @@
 //
 // Locks: bufferLock guards the memory, capacity and both points; countLock guards
 // updates of stored. Order: record lock (the caller's), then bufferLock, then countLock.
+// memoryLock (passive level, taken before the others) lets one caller at a time replace
+// or free the memory or write it out.
 
 #include <atomic>
 #include <cstdint>
 #include <span>
 
+#include "driver/passive_lock.h"
 #include "driver/spin_lock.h"
 
 namespace tenrec::driver {
@@ -28,9 +31,10 @@ public:
 
     /// Frees the old memory and allocates `size` bytes (falling back by kAllocationStep),
     /// zeroed, empty, in the given mode with stop-on-overrun off. Returns the capacity
-    /// obtained, 0 when nothing could be allocated. Not called while monitoring runs.
+    /// obtained, 0 when nothing could be allocated. Not called while monitoring runs;
+    /// concurrent calls (two handles) take turns. Passive level.
     std::uint32_t Allocate(std::uint32_t size, bool ring) noexcept;
-    /// Frees the memory; capacity and counters become 0.
+    /// Frees the memory; capacity and counters become 0. Passive level.
     void Free() noexcept;
     /// Empties the buffer in place: points and stored 0, overrun cleared, memory zeroed.
     void Empty() noexcept;
@@ -50,15 +54,18 @@ public:
 
     /// Passes the stored bytes, oldest first, to `sink` in at most two pieces; the read
     /// point is corrected first as CorrectReadPoint does, nothing else changes. Called at
-    /// passive level once recording has stopped.
+    /// passive level once recording has stopped; the memory is not replaced meanwhile.
     template <typename Sink>
     void WriteOut(Sink&& sink) {
+        PassiveLockGuard guard(m_memoryLock);
         const Snapshot s = TakeWriteOutSnapshot();
         if (s.first.size() != 0) sink(s.first);
         if (s.second.size() != 0) sink(s.second);
     }
 
-    [[nodiscard]] std::uint32_t Capacity() const noexcept { return m_capacity.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint32_t Capacity() const noexcept {
+        return m_capacity.load(std::memory_order_relaxed);
+    }
     /// Bytes written and not yet read; readable at any time without a lock.
     [[nodiscard]] std::uint32_t Stored() const noexcept { return m_stored.load(std::memory_order_relaxed); }
     [[nodiscard]] bool Ring() const noexcept { return m_ring.load(std::memory_order_relaxed); }
@@ -79,9 +86,11 @@ private:
     Snapshot TakeWriteOutSnapshot() noexcept;
     void AddStored(std::uint32_t n) noexcept;  // takes countLock
     void ResetUnlocked() noexcept;             // called under bufferLock
+    void FreeMemory() noexcept;                // called under memoryLock
 
-    SpinLock m_bufferLock;  // guards m_memory, m_capacity writes, m_writePoint, m_readPoint
-    SpinLock m_countLock;   // guards updates of m_stored
+    PassiveLock m_memoryLock;  // one allocation, free or write-out at a time
+    SpinLock m_bufferLock;     // guards m_memory, m_capacity writes, m_writePoint, m_readPoint
+    SpinLock m_countLock;      // guards updates of m_stored
     std::uint8_t* m_memory = nullptr;
     std::atomic<std::uint32_t> m_capacity{0};  // written under bufferLock, read anywhere
     std::uint32_t m_writePoint = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -93,16 +94,28 @@ devio::Reply Control(ControlPublication::State& state, std::uint64_t connection,
         }
         fileObject = found->second;
     }
-    // METHOD_NEITHER hands the caller's input to the driver as is; it gets a copy it may write.
-    std::vector<std::uint8_t> input = request.input;
-    std::vector<std::uint8_t> output(request.outputLength);
+    // The caller's buffers. METHOD_NEITHER hands the input to the driver as is, so it gets a
+    // copy it may write; the other methods only read it. The output comes zeroed from calloc,
+    // which for a large block takes fresh pages without touching them: a large output length
+    // costs memory only where the driver writes, and the reply takes only what it returns.
+    const bool neither = protocol::CtlCodeMethod(request.code) == protocol::METHOD_NEITHER;
+    std::vector<std::uint8_t> neitherInput;
+    if (neither) neitherInput = request.input;
+    auto* input = neither ? neitherInput.data() : const_cast<std::uint8_t*>(request.input.data());
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> output(
+        static_cast<std::uint8_t*>(request.outputLength != 0 ? std::calloc(request.outputLength, 1)
+                                                             : nullptr),
+        &std::free);
+    if (request.outputLength != 0 && output == nullptr) {
+        return {static_cast<std::uint32_t>(STATUS_INSUFFICIENT_RESOURCES), 0, {}};
+    }
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK result{};
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(fileObject->DeviceObject);
     PIRP irp =
-        IoBuildDeviceIoControlRequest(request.code, top, input.data(), static_cast<ULONG>(input.size()),
-                                      output.data(), request.outputLength, FALSE, &done, &result);
+        IoBuildDeviceIoControlRequest(request.code, top, input, static_cast<ULONG>(request.input.size()),
+                                      output.get(), request.outputLength, FALSE, &done, &result);
     if (irp == nullptr) {
         ObDereferenceObject(top);
         return {static_cast<std::uint32_t>(STATUS_INSUFFICIENT_RESOURCES), 0, {}};
@@ -119,9 +132,8 @@ devio::Reply Control(ControlPublication::State& state, std::uint64_t connection,
         std::min<ULONG_PTR>(result.Information, std::numeric_limits<std::uint32_t>::max()));
     // As on Windows, output reaches the caller only for success, information and warning statuses.
     const std::size_t returned =
-        NT_ERROR(result.Status) ? 0 : std::min<std::size_t>(result.Information, output.size());
-    output.resize(returned);
-    reply.output = std::move(output);
+        NT_ERROR(result.Status) ? 0 : std::min<std::size_t>(result.Information, request.outputLength);
+    reply.output.assign(output.get(), output.get() + returned);
     return reply;
 }
 

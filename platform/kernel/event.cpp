@@ -1,5 +1,6 @@
 #include "platform/kernel/event.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -30,7 +31,8 @@ struct Waiter {
 struct WaitBucket {
     std::mutex mutex;
     std::condition_variable changed;
-    std::list<Waiter*> waiters;  // guarded by mutex, oldest first
+    std::condition_variable parked;  // a thread began to wait (WaitForEventWaiters)
+    std::list<Waiter*> waiters;      // guarded by mutex, oldest first
 };
 
 WaitBucket& BucketOf(const void* object) {
@@ -133,6 +135,7 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON /*waitReason*/, KPROCE
     }
     Waiter self{event};
     bucket.waiters.push_back(&self);
+    bucket.parked.notify_all();
     if (timeout == nullptr) {
         bucket.changed.wait(lock, [&] { return self.released; });
         return STATUS_SUCCESS;
@@ -143,6 +146,16 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON /*waitReason*/, KPROCE
     }
     bucket.waiters.remove(&self);
     return STATUS_TIMEOUT;
+}
+
+bool WaitForEventWaiters(PKEVENT event, std::size_t count, std::chrono::milliseconds timeout) {
+    WaitBucket& bucket = BucketOf(event);
+    std::unique_lock lock(bucket.mutex);
+    return bucket.parked.wait_for(lock, timeout, [&] {
+        const auto waiting = std::count_if(bucket.waiters.begin(), bucket.waiters.end(),
+                                           [event](const Waiter* w) { return w->event == event; });
+        return static_cast<std::size_t>(waiting) >= count;
+    });
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE /*waitMode*/, BOOLEAN /*alertable*/,

@@ -3,6 +3,9 @@
 // Windows, so it can live in a zeroed device extension or on a stack; waiters
 // park on a small table of condition variables hashed by the event's address.
 
+#include <chrono>
+#include <cstddef>
+
 #include "platform/kernel/types.h"
 
 namespace tenrec::kernel {
@@ -38,6 +41,11 @@ void KeClearEvent(PKEVENT event) noexcept;
 /// STATUS_TIMEOUT. At DISPATCH_LEVEL only a zero timeout is allowed.
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON waitReason, KPROCESSOR_MODE waitMode,
                                BOOLEAN alertable, PLARGE_INTEGER timeout) noexcept;
+
+/// For hosts and tests, not a Windows routine: blocks until at least `count` threads are
+/// blocked waiting on `event`, or `timeout` passes; true when they are. The ready signal a
+/// test needs before it sets an event for threads it knows to be waiting.
+[[nodiscard]] bool WaitForEventWaiters(PKEVENT event, std::size_t count, std::chrono::milliseconds timeout);
 
 /// Sleeps for `interval` (negative: relative, 100 ns units). Passive level only.
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN alertable,

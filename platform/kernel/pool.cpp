@@ -1,5 +1,7 @@
 #include "platform/kernel/pool.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -21,8 +23,9 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-constexpr ULONG kLiveMagic = 0x6C6F6F50;   // "Pool"
-constexpr ULONG kFreedMagic = 0x65657246;  // "Free"
+constexpr ULONG kLiveMagic = 0x6C6F6F50;          // "Pool", paged
+constexpr ULONG kLiveNonPagedMagic = 0x4E6F6F50;  // "PooN", counted against the non-paged limit
+constexpr ULONG kFreedMagic = 0x65657246;         // "Free"
 
 struct TagSlot {
     std::atomic<ULONG> tag{0};
@@ -42,6 +45,49 @@ std::array<TagSlot, kSlotCount> g_slots;
 std::atomic<std::uint32_t> g_failNextCount{0};
 std::atomic<ULONG> g_failNextTag{0};
 std::atomic<SIZE_T> g_failAbove{std::numeric_limits<SIZE_T>::max()};
+
+SIZE_T DefaultNonPagedLimit() noexcept {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return SIZE_T{1} << 30;  // unknown memory: 1 GiB
+    return static_cast<SIZE_T>(pages) * static_cast<SIZE_T>(pageSize) / kDefaultNonPagedShareDivisor;
+}
+
+// Reserved before the memory is taken, released after it is given back, so the bytes of
+// live non-paged blocks never pass the limit, whatever the threads do.
+std::atomic<SIZE_T> g_nonPagedLimit{0};  // 0 until first used: then the default
+std::atomic<SIZE_T> g_nonPagedInUse{0};
+std::atomic<SIZE_T> g_nonPagedPeak{0};
+std::atomic<std::uint64_t> g_nonPagedRefused{0};
+
+// The limit is constant-initialised (0), so allocations during static initialisation
+// find the default too.
+SIZE_T NonPagedLimit() noexcept {
+    SIZE_T limit = g_nonPagedLimit.load(std::memory_order_relaxed);
+    if (limit != 0) return limit;
+    SIZE_T expected = 0;
+    limit = DefaultNonPagedLimit();
+    return g_nonPagedLimit.compare_exchange_strong(expected, limit, std::memory_order_relaxed) ? limit
+                                                                                               : expected;
+}
+
+bool ReserveNonPaged(SIZE_T size) noexcept {
+    const SIZE_T limit = NonPagedLimit();
+    SIZE_T used = g_nonPagedInUse.load(std::memory_order_relaxed);
+    do {
+        if (size > limit || used > limit - size) {
+            g_nonPagedRefused.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    } while (!g_nonPagedInUse.compare_exchange_weak(used, used + size, std::memory_order_relaxed));
+    SIZE_T peak = g_nonPagedPeak.load(std::memory_order_relaxed);
+    while (used + size > peak &&
+           !g_nonPagedPeak.compare_exchange_weak(peak, used + size, std::memory_order_relaxed)) {
+    }
+    return true;
+}
+
+void ReleaseNonPaged(SIZE_T size) noexcept { g_nonPagedInUse.fetch_sub(size, std::memory_order_relaxed); }
 
 TagSlot& SlotOf(ULONG tag) noexcept {
     if (tag == 0) {
@@ -88,17 +134,20 @@ bool InjectedFailure(TagSlot& slot, SIZE_T size, ULONG tag) noexcept {
 PVOID Allocate(bool paged, SIZE_T size, ULONG tag, bool zero) noexcept {
     CheckIrqlAtMost(paged ? APC_LEVEL : DISPATCH_LEVEL, "pool allocation at too high a level");
     TagSlot& slot = SlotOf(tag);
-    if (InjectedFailure(slot, size, tag) || size > std::numeric_limits<SIZE_T>::max() - sizeof(BlockHeader)) {
+    if (InjectedFailure(slot, size, tag) || size > std::numeric_limits<SIZE_T>::max() - sizeof(BlockHeader) ||
+        (!paged && !ReserveNonPaged(size))) {
         slot.failures.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
     void* raw = zero ? std::calloc(1, sizeof(BlockHeader) + size) : std::malloc(sizeof(BlockHeader) + size);
     if (raw == nullptr) {
+        if (!paged) ReleaseNonPaged(size);
+        slot.failures.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
     auto* header = static_cast<BlockHeader*>(raw);
     header->tag = tag;
-    header->magic = kLiveMagic;
+    header->magic = paged ? kLiveMagic : kLiveNonPagedMagic;
     header->size = size;
     slot.blocks.fetch_add(1, std::memory_order_relaxed);
     slot.bytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
@@ -115,7 +164,7 @@ void Free(PVOID block, const ULONG* expectedTag) noexcept {
     if (header->magic == kFreedMagic) {
         KeBugCheckEx(BAD_POOL_CALLER, "pool block freed twice", reinterpret_cast<ULONG_PTR>(block));
     }
-    if (header->magic != kLiveMagic) {
+    if (header->magic != kLiveMagic && header->magic != kLiveNonPagedMagic) {
         KeBugCheckEx(BAD_POOL_CALLER, "freeing memory that is not a pool block",
                      reinterpret_cast<ULONG_PTR>(block));
     }
@@ -125,8 +174,11 @@ void Free(PVOID block, const ULONG* expectedTag) noexcept {
     TagSlot& slot = SlotOf(header->tag);
     slot.blocks.fetch_sub(1, std::memory_order_relaxed);
     slot.bytes.fetch_sub(static_cast<std::int64_t>(header->size), std::memory_order_relaxed);
+    const bool nonPaged = header->magic == kLiveNonPagedMagic;
+    const SIZE_T size = header->size;
     header->magic = kFreedMagic;
     std::free(header);
+    if (nonPaged) ReleaseNonPaged(size);
 }
 
 PoolTagUsage UsageOf(const TagSlot& slot) noexcept {
@@ -177,6 +229,23 @@ std::string PoolTagText(ULONG tag) {
         text[i] = (c >= 32 && c < 127) ? c : '.';
     }
     return text;
+}
+
+NonPagedPoolStats NonPagedPoolUsage() noexcept {
+    NonPagedPoolStats stats;
+    stats.limit = NonPagedLimit();
+    stats.inUse = g_nonPagedInUse.load(std::memory_order_relaxed);
+    stats.peak = g_nonPagedPeak.load(std::memory_order_relaxed);
+    stats.refused = g_nonPagedRefused.load(std::memory_order_relaxed);
+    return stats;
+}
+
+void PoolSetNonPagedLimit(SIZE_T bytes) noexcept {
+    g_nonPagedLimit.store(bytes != 0 ? bytes : DefaultNonPagedLimit(), std::memory_order_relaxed);
+}
+
+void PoolResetNonPagedPeak() noexcept {
+    g_nonPagedPeak.store(g_nonPagedInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void PoolFailNextAllocations(std::uint32_t count, ULONG tag) noexcept {

@@ -2,8 +2,10 @@
 // Kernel pool. Every block is counted under its tag, so tests and usbsim can
 // check for leaks (blocks and bytes outstanding per tag), and allocations can be
 // made to fail on purpose: the next N (optionally of one tag), every one above a
-// size, or every one of a tag. Freeing a block twice, with the wrong tag, or one
-// the pool never gave out is a bug check, as on Windows.
+// size, or every one of a tag. Non-paged pool is limited as on a real system: an
+// allocation that would take the bytes of all live non-paged blocks past the limit
+// fails. Freeing a block twice, with the wrong tag, or one the pool never gave out
+// is a bug check, as on Windows.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +36,7 @@ struct PoolTagUsage {
     std::int64_t blocks = 0;  // outstanding
     std::int64_t bytes = 0;   // outstanding
     std::uint64_t allocations = 0;
-    std::uint64_t failures = 0;  // refused by fault injection
+    std::uint64_t failures = 0;  // refused by fault injection or the non-paged limit
 };
 
 [[nodiscard]] PoolTagUsage PoolUsage(ULONG tag) noexcept;
@@ -42,6 +44,25 @@ struct PoolTagUsage {
 [[nodiscard]] std::vector<PoolTagUsage> PoolUsageAll();
 /// The tag as its four characters ("Filt").
 [[nodiscard]] std::string PoolTagText(ULONG tag);
+
+/// Non-paged pool as a whole: what a host watches to see that it stays within its memory.
+struct NonPagedPoolStats {
+    SIZE_T limit = 0;           // bytes all live non-paged blocks may take together
+    SIZE_T inUse = 0;           // bytes of the live non-paged blocks
+    SIZE_T peak = 0;            // highest inUse since the process started (or the last reset of the peak)
+    std::uint64_t refused = 0;  // allocations refused because they would pass the limit
+};
+
+/// The default limit: this share of physical memory, as a system sizes its non-paged pool
+/// from the memory it has; the rest stays for the programs around the virtual host.
+inline constexpr std::uint64_t kDefaultNonPagedShareDivisor = 8;
+
+[[nodiscard]] NonPagedPoolStats NonPagedPoolUsage() noexcept;
+/// Sets the non-paged limit in bytes; 0 restores the default. Blocks already live stay;
+/// the limit applies to the allocations that follow.
+void PoolSetNonPagedLimit(SIZE_T bytes) noexcept;
+/// Starts the peak again from what is in use now.
+void PoolResetNonPagedPeak() noexcept;
 
 /// The next `count` allocations fail (only those with `tag` unless it is 0).
 /// Counts across all threads.

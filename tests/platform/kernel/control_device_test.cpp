@@ -189,7 +189,9 @@ TEST_F(ControlDeviceTest, OpeningSucceedsOnceTheDriverClearsTheFlagOnItsThread) 
     });
     std::unique_ptr<devio::Client> client;
     std::uint32_t openStatus = 0;
-    for (int attempt = 0; attempt < 2000 && client == nullptr; ++attempt) {
+    // Knocks until the driver has cleared the flag, however long its thread takes to run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (client == nullptr && std::chrono::steady_clock::now() < deadline) {
         int error = 0;
         client = Connect("TESTCTL0", error, openStatus);
         if (client == nullptr) {

@@ -1,6 +1,7 @@
 // Pool accounting per tag, fault injection, and the faults the pool catches.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -14,7 +15,10 @@ constexpr ULONG kOtherTag = PoolTag("Othr");
 
 class PoolTest : public ::testing::Test {
 protected:
-    void TearDown() override { PoolResetFaultInjection(); }
+    void TearDown() override {
+        PoolResetFaultInjection();
+        PoolSetNonPagedLimit(0);
+    }
 };
 
 TEST_F(PoolTest, CountsOutstandingBlocksAndBytesPerTag) {
@@ -81,6 +85,49 @@ TEST_F(PoolTest, NextNFailuresAreUsedUpInOrder) {
     PVOID third = ExAllocatePoolWithTag(NonPagedPool, 8, kTag);
     EXPECT_NE(third, nullptr);
     ExFreePoolWithTag(third, kTag);
+}
+
+TEST_F(PoolTest, NonPagedLimitCountsEveryLiveBlock) {
+    const SIZE_T before = NonPagedPoolUsage().inUse;
+    PoolSetNonPagedLimit(before + 1000);
+    PoolResetNonPagedPeak();
+    const std::uint64_t refusedBefore = NonPagedPoolUsage().refused;
+    PVOID first = ExAllocatePoolWithTag(NonPagedPool, 600, kTag);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ExAllocatePool2(POOL_FLAG_NON_PAGED, 600, kTag), nullptr) << "together they pass the limit";
+    EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPoolNx, 600, kTag), nullptr);
+    PVOID paged = ExAllocatePoolWithTag(PagedPool, 600, kTag);
+    EXPECT_NE(paged, nullptr) << "paged pool is not counted";
+    EXPECT_EQ(NonPagedPoolUsage().inUse, before + 600);
+    ExFreePoolWithTag(first, kTag);
+    PVOID second = ExAllocatePoolWithTag(NonPagedPool, 1000, kTag);
+    EXPECT_NE(second, nullptr) << "freed bytes can be taken again, up to the limit exactly";
+    const NonPagedPoolStats stats = NonPagedPoolUsage();
+    EXPECT_EQ(stats.limit, before + 1000);
+    EXPECT_EQ(stats.peak, before + 1000);
+    EXPECT_EQ(stats.refused - refusedBefore, 2u);
+    ExFreePoolWithTag(second, kTag);
+    ExFreePoolWithTag(paged, kTag);
+    EXPECT_EQ(NonPagedPoolUsage().inUse, before);
+}
+
+TEST_F(PoolTest, OversizedNonPagedRequestFailsWithoutTakingMemory) {
+    PoolSetNonPagedLimit(SIZE_T{64} << 20);
+    const SIZE_T before = NonPagedPoolUsage().inUse;
+    const std::uint64_t failuresBefore = PoolUsage(kTag).failures;
+    for (const SIZE_T size : {SIZE_T{0xFFFFFFFF}, SIZE_T{65} << 20, ~SIZE_T{0}}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPool, size, kTag), nullptr);
+    }
+    EXPECT_EQ(NonPagedPoolUsage().inUse, before);
+    EXPECT_EQ(PoolUsage(kTag).failures - failuresBefore, 3u);
+}
+
+TEST_F(PoolTest, DefaultNonPagedLimitIsAShareOfPhysicalMemory) {
+    PoolSetNonPagedLimit(0);
+    const auto physical =
+        static_cast<SIZE_T>(::sysconf(_SC_PHYS_PAGES)) * static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(NonPagedPoolUsage().limit, physical / kDefaultNonPagedShareDivisor);
 }
 
 using PoolDeathTest = PoolTest;

@@ -70,8 +70,13 @@ TEST(InterlockedTest, CountsFromManyThreads) {
     EXPECT_EQ(count, 5);
 }
 
+// Waits far longer than any test takes: only a broken event ever runs into it.
+constexpr LONGLONG kGuardWait = -600'000'000;  // 60 s
+constexpr std::chrono::seconds kGuard{60};
+
 TEST(EventTest, SynchronizationEventReleasesOneWaiterAndClearsItself) {
     for (const EVENT_TYPE type : {SynchronizationEvent, NotificationEvent}) {
+        SCOPED_TRACE(type == SynchronizationEvent ? "synchronization" : "notification");
         KEVENT event;
         KeInitializeEvent(&event, type, FALSE);
         std::atomic<int> released{0};
@@ -79,22 +84,28 @@ TEST(EventTest, SynchronizationEventReleasesOneWaiterAndClearsItself) {
         for (int i = 0; i < 3; ++i) {
             waiters.emplace_back([&] {
                 LARGE_INTEGER timeout{};
-                timeout.QuadPart = -2'000'000;  // 200 ms
+                timeout.QuadPart = kGuardWait;
                 if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS) {
                     ++released;
                 }
             });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(WaitForEventWaiters(&event, 3, kGuard));
         EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 0);
+        if (type == SynchronizationEvent) {
+            EXPECT_EQ(KeReadStateEvent(&event), 0) << "consumed by the waiter it released";
+            EXPECT_TRUE(WaitForEventWaiters(&event, 2, kGuard)) << "the other two still wait";
+            EXPECT_FALSE(WaitForEventWaiters(&event, 3, std::chrono::milliseconds(0)));
+            (void)KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+            (void)KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+        }
         for (auto& waiter : waiters) {
             waiter.join();
         }
+        EXPECT_EQ(released, 3);
         if (type == SynchronizationEvent) {
-            EXPECT_EQ(released, 1);
-            EXPECT_EQ(KeReadStateEvent(&event), 0) << "consumed by the waiter it released";
+            EXPECT_EQ(KeReadStateEvent(&event), 0) << "each set went to a waiter";
         } else {
-            EXPECT_EQ(released, 3);
             EXPECT_EQ(KeReadStateEvent(&event), 1) << "stays signalled until cleared";
             EXPECT_EQ(KeResetEvent(&event), 1);
         }
@@ -109,19 +120,20 @@ TEST(EventTest, EachSetOfASynchronizationEventReleasesOneWaiter) {
     for (int i = 0; i < 2; ++i) {
         waiters.emplace_back([&] {
             LARGE_INTEGER timeout{};
-            timeout.QuadPart = -20'000'000;  // 2 s
+            timeout.QuadPart = kGuardWait;
             if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS) {
                 ++released;
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitForEventWaiters(&event, 2, kGuard));
     (void)KeSetEvent(&event, IO_NO_INCREMENT, FALSE);  // back to back, before either waiter runs
     (void)KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
     for (auto& waiter : waiters) {
         waiter.join();
     }
     EXPECT_EQ(released, 2);
+    EXPECT_EQ(KeReadStateEvent(&event), 0);
 }
 
 TEST(EventTest, WaitsTimeOutAndPoll) {
