@@ -38,7 +38,8 @@ struct Waiter {
 struct EventLock {
     std::mutex mutex;
     std::condition_variable changed;
-    std::list<Waiter*> waiters;  // guarded by mutex
+    std::condition_variable parked;  // a thread began to wait (WaitForEventWaiters)
+    std::list<Waiter*> waiters;      // guarded by mutex
 };
 
 EventLock& Lock() {
@@ -77,6 +78,7 @@ std::uint32_t Wait(const std::vector<std::shared_ptr<detail::EventState>>& state
     if (milliseconds == 0) return WAIT_TIMEOUT;
     Waiter self{&states, waitAll, false, 0};
     lock.waiters.push_back(&self);
+    lock.parked.notify_all();
     if (milliseconds == INFINITE) {
         lock.changed.wait(guard, [&] { return self.done; });
     } else {
@@ -181,6 +183,24 @@ std::uint32_t WaitForMultipleObjects(std::span<const Event* const> events, bool 
         states.push_back(e->State());
     }
     return Wait(states, waitAll, milliseconds);
+}
+
+bool WaitForEventWaiters(const Event& event, std::size_t count, std::uint32_t milliseconds) {
+    if (!event.Valid()) return false;
+    EventLock& lock = Lock();
+    std::unique_lock guard(lock.mutex);
+    return lock.parked.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] {
+        std::size_t waiting = 0;
+        for (const Waiter* w : lock.waiters) {
+            for (const auto& s : *w->states) {
+                if (s == event.State()) {
+                    ++waiting;
+                    break;
+                }
+            }
+        }
+        return waiting >= count;
+    });
 }
 
 }  // namespace tenrec::win32

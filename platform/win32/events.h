@@ -5,6 +5,7 @@
 // signal to waiting threads at once (oldest first), so every set of an auto-reset
 // event with a waiter releases exactly one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -61,5 +62,10 @@ bool CloseHandle(Event& event) noexcept;
 /// event given twice to wait-all; ERROR_INVALID_HANDLE for a null or invalid event.
 [[nodiscard]] std::uint32_t WaitForMultipleObjects(std::span<const Event* const> events, bool waitAll,
                                                    std::uint32_t milliseconds);
+
+/// For tests, not a Win32 call: blocks until at least `count` threads are blocked in a wait
+/// that includes `event`, or `milliseconds` pass; true when they are. The ready signal a test
+/// needs before it sets an event for threads it knows to be waiting.
+[[nodiscard]] bool WaitForEventWaiters(const Event& event, std::size_t count, std::uint32_t milliseconds);
 
 }  // namespace tenrec::win32

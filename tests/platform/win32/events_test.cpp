@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -12,7 +11,8 @@
 namespace tenrec::win32 {
 namespace {
 
-using namespace std::chrono_literals;
+// Far longer than any test takes: only a broken event ever runs into it.
+constexpr std::uint32_t kGuardMs = 60000;
 
 TEST(Events, ManualAndAutoReset) {
     Event manual = CreateEvent(true, true);
@@ -30,7 +30,7 @@ TEST(Events, ManualAndAutoReset) {
 TEST(Events, SetWakesAWaiter) {
     Event e = CreateEvent(false, false);
     std::thread setter([&] {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(WaitForEventWaiters(e, 1, kGuardMs));
         SetEvent(e);
     });
     EXPECT_EQ(WaitForSingleObject(e, INFINITE), WAIT_OBJECT_0);
@@ -43,14 +43,19 @@ TEST(Events, AutoResetReleasesOneWaiterPerSet) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i) {
         waiters.emplace_back([&] {
-            if (WaitForSingleObject(e, 500) == WAIT_OBJECT_0) ++woken;
+            if (WaitForSingleObject(e, kGuardMs) == WAIT_OBJECT_0) ++woken;
         });
     }
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(WaitForEventWaiters(e, 4, kGuardMs));
+    SetEvent(e);  // back to back: each goes to a waiter of its own
+    SetEvent(e);
+    EXPECT_TRUE(WaitForEventWaiters(e, 2, 0)) << "two still wait";
+    EXPECT_FALSE(WaitForEventWaiters(e, 3, 0));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT) << "neither set was left over";
     SetEvent(e);
     SetEvent(e);
     for (auto& w : waiters) w.join();
-    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(woken, 4);
 
     // A manual-reset event releases them all.
     Event m = CreateEvent(true, false);
@@ -61,7 +66,7 @@ TEST(Events, AutoResetReleasesOneWaiterPerSet) {
             if (WaitForSingleObject(m, INFINITE) == WAIT_OBJECT_0) ++woken;
         });
     }
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(WaitForEventWaiters(m, 4, kGuardMs));
     SetEvent(m);
     for (auto& w : waiters) w.join();
     EXPECT_EQ(woken, 4);
@@ -79,7 +84,7 @@ TEST(Events, WaitAnyTakesTheLowestSignalled) {
     ResetEvent(c);
     EXPECT_EQ(WaitForMultipleObjects(all, false, 10), WAIT_TIMEOUT);
     std::thread setter([&] {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(WaitForEventWaiters(a, 1, kGuardMs));
         SetEvent(a);
     });
     EXPECT_EQ(WaitForMultipleObjects(all, false, INFINITE), WAIT_OBJECT_0);
@@ -94,10 +99,10 @@ TEST(Events, WaitAllNeedsAllAtOnce) {
     EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0) << "a failed wait-all consumes nothing";
     SetEvent(a);
     std::thread setter([&] {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(WaitForEventWaiters(b, 1, kGuardMs));
         SetEvent(b);
     });
-    EXPECT_EQ(WaitForMultipleObjects(both, true, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(both, true, kGuardMs), WAIT_OBJECT_0);
     setter.join();
     EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);
     EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);
