@@ -160,21 +160,15 @@ void MainFrame::OpenRecentFile(std::size_t index) {
 }
 
 void MainFrame::ImportPcap() {
-#ifdef TENREC_WITH_UI_EXPORT
     const std::optional<std::filesystem::path> converted = ImportPcapCommand(this, m_config.tempFolder);
     // The converted capture lives in the private temporary folder: not a file to offer again.
     if (converted) static_cast<void>(OpenFile(*converted, false));
-#endif
 }
 
 void MainFrame::RunExport(frame::CommandId id) {
-#ifdef TENREC_WITH_UI_EXPORT
     if (id == frame::CommandId::ExportPacketCsv) ExportPacketCsvCommand(this, *m_doc, m_list->TimeMode());
     if (id == frame::CommandId::ExportCdbCsv) ExportCdbCsvCommand(this, *m_doc, m_list->TimeMode());
     if (id == frame::CommandId::ExportPcap) ExportPcapCommand(this, *m_doc);
-#else
-    static_cast<void>(id);
-#endif
 }
 
 void MainFrame::RememberRecent(const std::filesystem::path& path) {
