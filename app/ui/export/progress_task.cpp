@@ -81,8 +81,9 @@ std::optional<std::string> RunWithProgress(QWidget* parent, const QString& label
                             (firstLineEnd < 0 ? QString() : label.mid(firstLineEnd)));
         if (auto* button = dialog.findChild<QPushButton*>()) button->setEnabled(false);
     });
-    dialog.setValue(0);
+    // Shown before anything else runs, so the window is blocked from the start.
     dialog.show();
+    dialog.setValue(0);
 
     std::optional<std::string> failure;
     std::thread worker([&] {

@@ -373,6 +373,28 @@ private slots:
                  m_messages[0].text.c_str());
         QVERIFY(!fs::exists(folder / "tmp" / "cut.ZBu"));
 
+        // Cancelled from the progress dialog at its first report: no message, no file.
+        TaskProgress::SetReportObserverForTesting([&](TaskProgress& progress, std::uint64_t) {
+            if (progress.Cancelled()) return;
+            QMetaObject::invokeMethod(
+                &m_window,
+                [&] {
+                    auto* dialog = m_window.findChild<QProgressDialog*>();
+                    QVERIFY(dialog != nullptr);
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                },
+                Qt::QueuedConnection);
+            const auto until = std::chrono::steady_clock::now() + kGuard;
+            while (!progress.Cancelled() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        Answer(folder / "usb.pcap.gz");
+        QVERIFY(!ImportPcapCommand(&m_window, folder / "tmp").has_value());
+        QVERIFY(m_messages.empty());
+        QVERIFY(!fs::exists(folder / "tmp" / "usb-2.ZBu"));
+        TaskProgress::SetReportObserverForTesting({});
+
         // Cancelled in the file dialog: nothing.
         Answer(std::nullopt);
         QVERIFY(!ImportPcapCommand(&m_window, folder / "tmp").has_value());
