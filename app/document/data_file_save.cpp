@@ -94,7 +94,7 @@ CaptureFileWriter::Unfinished CaptureFileWriter::TakeUnfinished() {
 }
 
 bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,
-                  DocumentSink& sink, std::uint64_t& streamLength) {
+                  DocumentSink& sink, std::uint64_t& streamLength, const SaveProgress& progress) {
     if (!mapper.IsOpen()) return false;
     const std::uint64_t length = mapper.StreamLength();
     streamLength = length;
@@ -107,9 +107,12 @@ bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
     if (!writer.Create()) return false;
     if (!writer.WriteHeader(info, length)) return false;
     for (std::uint64_t offset = 0; offset < length; offset += kSavePieceSize) {
+        // The unfinished file goes with the writer; the target stays as it was.
+        if (progress.cancel != nullptr && progress.cancel->load(std::memory_order_relaxed)) return false;
         const std::span<const std::uint8_t> piece = mapper.MapRecord(offset, kSavePieceSize, ViewSlot::List);
         if (piece.empty()) return writer.Fail(win32::ERROR_READ_FAULT);
         if (!writer.Write(piece)) return false;
+        if (progress.report) progress.report(offset + piece.size(), length);
     }
     return writer.Close();
 }

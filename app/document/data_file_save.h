@@ -5,9 +5,11 @@
 // The file is written beside its target and put in its place only when complete, so a failed
 // save leaves an existing file as it was.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -72,6 +74,15 @@ private:
     std::uint64_t m_streamWritten = 0;
 };
 
+/// How a save of the open data file reports how far it has come and learns that it is to stop.
+struct SaveProgress {
+    /// Called on the saving thread after each piece with the stream bytes written and in all.
+    std::function<void(std::uint64_t done, std::uint64_t total)> report;
+    /// Set by another thread to stop the save; checked before each piece. A stopped save
+    /// leaves the target as it was and shows nothing.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 /// Writes `path` from the open data file of `mapper`: its header from `info` (whose CSV data
 /// limit is normalised on the way), then all its stream bytes. `streamLength` receives the
 /// number of stream bytes found before the file is created. True when the file was written
@@ -79,6 +90,7 @@ private:
 /// write give false after their messages; the target is then as it was. Without an open data
 /// file: false at once, `streamLength` untouched.
 [[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
-                                CaptureInfo& info, DocumentSink& sink, std::uint64_t& streamLength);
+                                CaptureInfo& info, DocumentSink& sink, std::uint64_t& streamLength,
+                                const SaveProgress& progress = {});
 
 }  // namespace tenrec::document

@@ -150,9 +150,9 @@ void CTenrecDoc::CloseDocument() {
     m_pathName.clear();
 }
 
-bool CTenrecDoc::SaveDocument(const std::filesystem::path& path) {
+bool CTenrecDoc::SaveDocument(const std::filesystem::path& path, const SaveProgress& progress) {
     std::uint64_t streamLength = 0;
-    const bool saved = SaveDataFile(path, streamLength);
+    const bool saved = SaveDataFile(path, streamLength, progress);
     if (saved) {
         m_sink.SetTitle(TitleFor(path.string()));
         m_pathName = path;
@@ -160,7 +160,8 @@ bool CTenrecDoc::SaveDocument(const std::filesystem::path& path) {
     return saved;
 }
 
-bool CTenrecDoc::SaveDataFile(const std::filesystem::path& path, std::uint64_t& streamLength) {
+bool CTenrecDoc::SaveDataFile(const std::filesystem::path& path, std::uint64_t& streamLength,
+                              const SaveProgress& progress) {
     // The analysis may still be cutting the last record.
     if (m_flags.analysisRunning.load(std::memory_order_acquire)) return false;
     if (m_mapper.IsOpen() && m_mapper.StreamLength() != 0) {
@@ -176,7 +177,7 @@ bool CTenrecDoc::SaveDataFile(const std::filesystem::path& path, std::uint64_t& 
             return false;
         }
     }
-    return document::SaveDataFile(path, m_mapper, m_info, m_sink, streamLength);
+    return document::SaveDataFile(path, m_mapper, m_info, m_sink, streamLength, progress);
 }
 
 bool CTenrecDoc::StartAnalysis() {

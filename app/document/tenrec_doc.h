@@ -18,6 +18,7 @@
 #include "app/document/application_flags.h"
 #include "app/document/capture_info.h"
 #include "app/document/cbw_walk.h"
+#include "app/document/data_file_save.h"
 #include "app/document/document_sink.h"
 #include "app/document/packet_access.h"
 #include "app/document/packet_analysis.h"
@@ -65,10 +66,11 @@ public:
 
     /// Save and save as: writes `path` from the open data file. On success the title shows
     /// `path` and it becomes the document's path.
-    bool SaveDocument(const std::filesystem::path& path);
+    bool SaveDocument(const std::filesystem::path& path, const SaveProgress& progress = {});
 
     /// Writes `path` from the open data file (header and stream); see data_file_save.h.
-    [[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, std::uint64_t& streamLength);
+    [[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, std::uint64_t& streamLength,
+                                    const SaveProgress& progress = {});
 
     /// Closes the data file and waits for the worker threads.
     void DeleteContents();

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 
 #include "app/ui/export/file_transfer_commands.h"
+#include "app/ui/export/progress_task.h"
 #include "app/ui/frame/frame_commands.h"
 #include "app/ui/frame/main_frame.h"
 #include "app/ui/packet_list/packet_list_view.h"
@@ -208,9 +209,19 @@ void MainFrame::SaveTo(const std::filesystem::path& path) {
     // temporary capture, its index files) with a message: truncating the mapped capture would
     // lose it. The file the user opened may be written, as the document reads its copy.
     bool saved = false;
-    {
-        WaitCursor wait;
-        saved = m_doc->SaveDocument(path);
+    const QString label = QStringLiteral("キャプチャファイルを保存しています...\n") + NameOf(path);
+    const std::optional<std::string> failure = RunWithProgress(this, label, [&](TaskProgress& progress) {
+        document::SaveProgress hook;
+        hook.report = [&progress](std::uint64_t done, std::uint64_t total) { progress.Report(done, total); };
+        hook.cancel = progress.CancelFlag();
+        saved = m_doc->SaveDocument(path, hook);
+    });
+    if (failure) {
+        Present({"保存に失敗しました.\r\n <" + path.string() + ">\r\n" + *failure,
+                 document::MessageIcon::Error,
+                 document::MessageButtons::Ok,
+                 {}});
+        return;
     }
     if (saved) RememberRecent(path);
 }

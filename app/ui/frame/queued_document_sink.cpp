@@ -30,7 +30,15 @@ void QueuedDocumentSink::ShowMessage(const document::UserMessage& message) {
 }
 
 void QueuedDocumentSink::SetTitle(std::string_view title) {
-    if (m_target.setTitle) m_target.setTitle(title);
+    if (!m_target.setTitle) return;
+    // A save that runs on a worker thread names the window when it has written the file.
+    if (QThread::currentThread() != m_receiver.thread()) {
+        QMetaObject::invokeMethod(
+            &m_receiver, [target = m_target.setTitle, text = std::string(title)] { target(text); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_target.setTitle(title);
 }
 
 void QueuedDocumentSink::ResetViews() {

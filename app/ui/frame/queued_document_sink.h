@@ -27,6 +27,7 @@ public:
     bool PostStatusText(std::string_view text, std::uint32_t colour) override;
     /// On the receiver's thread the message is shown at once; from any other thread it is posted.
     void ShowMessage(const document::UserMessage& message) override;
+    /// From another thread the title is set on the receiver's thread, after what is queued.
     void SetTitle(std::string_view title) override;
     void ResetViews() override;
     void HideDetailPanes() override;
