@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -302,6 +303,46 @@ private slots:
         QCOMPARE(m_messages[0].text,
                  "書き出しを中止しました.\r\n <" + out.string() + ">\r\n には 65536 行が書き出されています.");
         QCOMPARE(LineCount(out), std::size_t{kCancelAt});
+    }
+
+    void standardFileDialogsAskForTheRightFiles() {
+        SetTransferUi({});
+        struct Case {
+            TransferFile file;
+            QFileDialog::AcceptMode mode;
+            QString suffix;
+            QStringList filters;
+        };
+        const Case cases[] = {
+            {TransferFile::CsvToWrite,
+             QFileDialog::AcceptSave,
+             QStringLiteral("csv"),
+             {QStringLiteral("CSV File (*.csv)")}},
+            {TransferFile::PcapToWrite,
+             QFileDialog::AcceptSave,
+             QStringLiteral("pcap"),
+             {QStringLiteral("pcap File (*.pcap)")}},
+            {TransferFile::CaptureToImport,
+             QFileDialog::AcceptOpen,
+             QString(),
+             {QStringLiteral("pcap File (*.pcap *.pcapng *.pcap.gz *.pcapng.gz)"),
+              QStringLiteral("All Files (*)")}},
+        };
+        for (const Case& c : cases) {
+            bool seen = false;
+            QTimer::singleShot(0, &m_window, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog != nullptr);
+                seen = true;
+                QCOMPARE(dialog->acceptMode(), c.mode);
+                QCOMPARE(dialog->defaultSuffix(), c.suffix);
+                QCOMPARE(dialog->nameFilters(), c.filters);
+                QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+                dialog->reject();
+            });
+            QVERIFY(!AskTransferFile(&m_window, c.file).has_value());
+            QVERIFY(seen);
+        }
     }
 
     void standardMessageBoxShowsTheMessage() {
