@@ -190,7 +190,7 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
-std::error_code ReplacingFile::Commit() {
+std::error_code ReplacingFile::Commit(ReplaceFlush flush) {
     if (m_inPlace) return {};
     if (!m_pending) return std::make_error_code(std::errc::no_such_file_or_directory);
     const int fd = ::open(m_writePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -206,7 +206,7 @@ std::error_code ReplacingFile::Commit() {
         // (another owner's file) stay as created.
         static_cast<void>(::fchmod(fd, old.st_mode & 07777));
         // Without this a crash soon after the rename could leave neither the old content nor the new.
-        if (::fsync(fd) != 0) {
+        if (flush == ReplaceFlush::BeforeReplacing && ::fsync(fd) != 0) {
             const std::error_code error = LastErrno();
             ::close(fd);
             Abandon();

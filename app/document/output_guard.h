@@ -38,6 +38,12 @@ struct ProtectedFile {
 /// files. Paths it does not have are left out.
 [[nodiscard]] std::vector<ProtectedFile> ProtectedFilesOf(const CTenrecDoc& doc);
 
+/// Whether a replacement reaches the disk before the file it replaces goes.
+enum class ReplaceFlush : std::uint8_t {
+    BeforeReplacing,  // a crash right after the rename leaves the old file or the new one, whole
+    Never,            // for files made again at will from what is still there (exports)
+};
+
 /// Writing a whole file beside its target and putting it in the target's place only when it
 /// is complete. The file to write is created empty in the target's folder under a temporary
 /// name; Commit renames it over the target, and anything else removes it, so an existing
@@ -64,9 +70,10 @@ public:
     [[nodiscard]] bool InPlace() const noexcept { return m_inPlace; }
 
     /// Puts the written file in the target's place: it takes the permissions of the target it
-    /// replaces, reaches the disk before the old content goes, and is renamed over the target.
-    /// On failure the written file is removed and the target is as it was.
-    [[nodiscard]] std::error_code Commit();
+    /// replaces, reaches the disk before the old content goes (unless `flush` says otherwise),
+    /// and is renamed over the target. On failure the written file is removed and the target
+    /// is as it was.
+    [[nodiscard]] std::error_code Commit(ReplaceFlush flush = ReplaceFlush::BeforeReplacing);
     /// Removes the written file; the target stays as it was.
     void Abandon() noexcept;
     /// Gives the written file up without removing it (to keep what it holds elsewhere): its

@@ -159,8 +159,10 @@ bool CsvFile::Close() {
     if (m_errorCode == 0 && closed != 0) m_errorCode = win32::Win32ErrorFromErrno(closeErrno);
     if (m_output) {
         if (m_errorCode == 0) {
-            if (const std::error_code error = m_output->Commit())
+            // An export is made again from the capture at will: no waiting for the disk.
+            if (const std::error_code error = m_output->Commit(document::ReplaceFlush::Never)) {
                 m_errorCode = win32::Win32ErrorFromErrno(error.value());
+            }
         }
         m_output->Abandon();
         m_output.reset();
