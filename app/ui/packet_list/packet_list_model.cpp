@@ -94,39 +94,50 @@ const RowTexts& PacketListModel::Row(std::uint32_t row) const {
     RowSource source = RowSource::File;
     if (Live()) source = m_hasSnapshot ? RowSource::Snapshot : RowSource::Ring;
     const std::uint64_t key = m_generation * 4 + static_cast<std::uint64_t>(source);
-    if (const RowTexts* cached = m_cache.Find(row, key)) return *cached;
-    RowTexts& texts = m_cache.Claim(row, key);
-    Format(row, texts);
-    return texts;
-}
 
-void PacketListModel::Format(std::uint32_t row, RowTexts& texts) const {
-    const packet_list::ListTextContext context = packet_list::TextContextOf(m_doc.Info(), m_timeMode);
+    // A file row's record is looked up on every call (an index entry and a mapped header):
+    // its flags change in place when it is marked.
     std::optional<decode::RecordView> record;
+    std::uint32_t packetNumber = 0;
+    if (source == RowSource::File && row < m_itemCount) {
+        const document::Packet packet = m_doc.GetPacket(row, document::ViewSlot::List);
+        if (packet.Found()) {
+            record = decode::RecordView::FromBytes(packet.record);
+            packetNumber = packet.packetNumber.value_or(0);
+        }
+    }
+    const std::uint16_t flags = record ? record->Flags() : 0;
+    if (const RowTexts* cached = m_cache.Find(row, key, flags)) return *cached;
+    RowTexts& texts = m_cache.Claim(row, key, flags);
+    if (source == RowSource::File) {
+        Format(row, record ? &*record : nullptr, nullptr, packetNumber, texts);
+        return texts;
+    }
     std::optional<packet_list::LiveSummary> summary;
     std::uint32_t label = row;
     if (row < m_itemCount) {
-        if (!Live()) {
-            const document::Packet packet = m_doc.GetPacket(row, document::ViewSlot::List);
-            if (packet.Found()) {
-                record = decode::RecordView::FromBytes(packet.record);
-                label = packet.packetNumber.value_or(0);
-            }
-        } else if (m_hasSnapshot) {
+        if (source == RowSource::Snapshot) {
             summary = m_snapshot->Row(row);
             if (summary) label = summary->SummaryNo;
         } else {
             summary = m_ring->Slot(row);
         }
     }
+    Format(row, nullptr, summary ? &*summary : nullptr, label, texts);
+    return texts;
+}
 
+void PacketListModel::Format(std::uint32_t row, const decode::RecordView* record,
+                             const packet_list::LiveSummary* summary, std::uint32_t label,
+                             RowTexts& texts) const {
+    const packet_list::ListTextContext context = packet_list::TextContextOf(m_doc.Info(), m_timeMode);
     packet_list::RowMarks marks;
     for (std::size_t i = 0; i < kColumnCount; ++i) {
         const auto column = static_cast<ListColumn>(i);
         m_scratch.clear();
-        if (record) {
+        if (record != nullptr) {
             packet_list::AppendRecordCell(m_scratch, column, *record, label, context);
-        } else if (summary) {
+        } else if (summary != nullptr) {
             packet_list::AppendSummaryCell(m_scratch, column, *summary, label, context);
         }
         marks.See(column, m_scratch);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/decode/record_view.h"
 #include "app/document/tenrec_doc.h"
 #include "app/packet_list/list_columns.h"
 #include "app/packet_list/live_ring.h"
@@ -51,11 +52,13 @@ public:
     /// Retitles the time column.
     void SetTimeTitle(std::string_view title);
 
-    /// Forgets every formatted row (the records changed, e.g. a mark).
+    /// Forgets every formatted row.
     void Invalidate() noexcept { ++m_generation; }
 
 private:
-    void Format(std::uint32_t row, RowTexts& texts) const;
+    /// Fills `texts` from the row's record or summary (neither: a row without text).
+    void Format(std::uint32_t row, const decode::RecordView* record, const packet_list::LiveSummary* summary,
+                std::uint32_t label, RowTexts& texts) const;
     /// Whether rows come from the live ring now.
     [[nodiscard]] bool Live() const noexcept;
 

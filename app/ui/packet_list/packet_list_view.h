@@ -44,7 +44,8 @@ public:
     /// The selected row, if any.
     [[nodiscard]] std::optional<std::uint32_t> SelectedRow() const;
 
-    /// Redraws every row from its record again (after a mark was set or cleared).
+    /// Formats and redraws every row again. (A mark set or cleared in a record shows at the
+    /// row's next paint without this.)
     void RedrawRows();
 
     /// One tick of the refresh timer, run now (the timer calls it every 100 ms).

@@ -21,20 +21,24 @@ struct RowTexts {
 };
 
 /// A direct-mapped cache: row r lives in slot r mod kSlots, so a screen page of consecutive
-/// rows never evicts itself.
+/// rows never evicts itself. An entry also remembers the flags of the row's record, so a row
+/// whose record was marked or unmarked in place is formatted again.
 class RowTextCache {
 public:
     static constexpr std::size_t kSlots = 256;
 
-    /// The entry of `row` when it was formatted in `generation`, else nullptr.
-    [[nodiscard]] const RowTexts* Find(std::uint32_t row, std::uint64_t generation) const noexcept;
-    /// The slot for `row`, claimed for `generation`; the caller fills it.
-    [[nodiscard]] RowTexts& Claim(std::uint32_t row, std::uint64_t generation) noexcept;
+    /// The entry of `row` when it was formatted in `generation` from a record with `flags`,
+    /// else nullptr.
+    [[nodiscard]] const RowTexts* Find(std::uint32_t row, std::uint64_t generation,
+                                       std::uint16_t flags) const noexcept;
+    /// The slot for `row`, claimed for `generation` and `flags`; the caller fills it.
+    [[nodiscard]] RowTexts& Claim(std::uint32_t row, std::uint64_t generation, std::uint16_t flags) noexcept;
 
 private:
     struct Slot {
         std::uint64_t generation = 0;  // 0: never filled (generations start at 1)
         std::uint32_t row = 0;
+        std::uint16_t flags = 0;
         RowTexts texts;
     };
     std::array<Slot, kSlots> m_slots{};

@@ -141,6 +141,7 @@ private slots:
     void packetNumbersAreDrawnRightAligned();
     void cellTextsAreTheListTexts();
     void clockModeRenamesTheTimeColumnWhenRowsAreListed();
+    void markSetInTheRecordShowsAtTheNextPaint();
     void selectingARowReportsItsPacket();
     void rightClickSelectsThenAsksForTheMenu();
     void rightDoubleClickSelectsThenAsksForAMark();
@@ -321,6 +322,18 @@ void PacketListViewTest::clockModeRenamesTheTimeColumnWhenRowsAreListed() {
     view.SetTimeMode(packet_list::TimeMode::Elapsed);
     QCOMPARE(view.model()->headerData(time, Qt::Horizontal).toString(), QString("Time"));
     QCOMPARE(CellText(view, 0, ListColumn::Time), QString("0.001.000  "));
+}
+
+void PacketListViewTest::markSetInTheRecordShowsAtTheNextPaint() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    ShowRows(view);
+    QCOMPARE(CellText(view, 2, ListColumn::Packet), QString(" 2"));
+    QVERIFY(capture->Doc()->ToggleMark(2));
+    QCOMPARE(CellText(view, 2, ListColumn::Packet), QString("[M] 2"));
+    QVERIFY(capture->Doc()->ToggleMark(2));
+    QCOMPARE(CellText(view, 2, ListColumn::Packet), QString(" 2"));
 }
 
 void PacketListViewTest::selectingARowReportsItsPacket() {
