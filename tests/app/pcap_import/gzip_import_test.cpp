@@ -168,33 +168,36 @@ TEST_F(DamagedGzip, DamagedDataSaysSo) {
     EXPECT_FALSE(fs::exists(m_dir / "out.ZBu"));
 }
 
-TEST(GzipImport, StoppedImportLeavesNoFileInEitherPass) {
+TEST(ImportStop, StoppedImportLeavesNoFileInEitherPass) {
     TempDir dir;
     // More packets than one progress step of the writing pass (65536).
     WriteUsbmonCapture(dir / "in.pcap", 40'000);
     GzipCopy(dir / "in.pcap", dir / "in.pcap.gz");
-    const std::uint64_t packedSize = fs::file_size(dir / "in.pcap.gz");
 
-    for (const bool inSurvey : {true, false}) {
-        SCOPED_TRACE(inSurvey ? "first pass" : "writing pass");
-        std::atomic<bool> cancel{false};
-        std::uint64_t lastDone = 0;
-        ImportOptions options;
-        options.cancel = &cancel;
-        options.surveyProgress = [&](std::uint64_t done, std::uint64_t total) {
-            EXPECT_EQ(total, packedSize);
-            EXPECT_LE(done, total);
-            EXPECT_GE(done, lastDone);
-            lastDone = done;
-            if (inSurvey && done > 0) cancel = true;
-        };
-        options.progress = [&](std::uint64_t, std::uint64_t) {
-            if (!inSurvey) cancel = true;
-        };
-        const ImportResult result = ImportPcap(dir / "in.pcap.gz", dir / "out.ZBu", options);
-        EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.cancelled);
-        EXPECT_FALSE(fs::exists(dir / "out.ZBu"));
+    for (const char* input : {"in.pcap", "in.pcap.gz"}) {
+        const std::uint64_t storedSize = fs::file_size(dir / input);
+        for (const bool inSurvey : {true, false}) {
+            SCOPED_TRACE(std::string(input) + (inSurvey ? ", first pass" : ", writing pass"));
+            std::atomic<bool> cancel{false};
+            std::uint64_t lastDone = 0;
+            ImportOptions options;
+            options.cancel = &cancel;
+            // The first pass counts bytes of the file as stored (compressed or not).
+            options.surveyProgress = [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_EQ(total, storedSize);
+                EXPECT_LE(done, total);
+                EXPECT_GE(done, lastDone);
+                lastDone = done;
+                if (inSurvey && done > 0) cancel = true;
+            };
+            options.progress = [&](std::uint64_t, std::uint64_t) {
+                if (!inSurvey) cancel = true;
+            };
+            const ImportResult result = ImportPcap(dir / input, dir / "out.ZBu", options);
+            EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(result.cancelled);
+            EXPECT_FALSE(fs::exists(dir / "out.ZBu"));
+        }
     }
 }
 
