@@ -144,11 +144,7 @@ void MainFrame::RefreshCommandStates() {
     // Rebuilt at every change rather than only when the document asks, so the pane never
     // keeps "Monitoring now..." or an empty text after the frame returns to idle.
     UpdateIdleMessage(state);
-    if (state.analysing && !state.monitoring) {
-        m_list->setCursor(Qt::BusyCursor);
-    } else {
-        m_list->unsetCursor();
-    }
+    // The list shows the busy cursor over its rows while an analysis runs, on its own tick.
 }
 
 void MainFrame::SetBootLogActive(bool active) {
