@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,7 +136,7 @@ void CaptureStore::Put(std::span<const std::uint8_t> bytes) {
             m_mode = Mode::Memory;
             return Put(bytes);
         case Mode::Memory:
-            m_rescue.held.insert(m_rescue.held.end(), bytes.begin(), bytes.end());
+            Hold(bytes);
             return;
     }
 }
@@ -164,55 +165,71 @@ void CaptureStore::LeaveTarget() {
 }
 
 bool CaptureStore::OpenRescue(document::CaptureFileWriter::Unfinished& target, std::uint64_t targetOnly) {
-    const std::uint64_t keptBefore = m_rescue.Taken();
     if (target.inPlace && targetOnly > 0) return false;
-
-    if (m_rescue.file.empty()) {
-        const std::optional<fs::path> name = MakeRescueName(m_rescue);
-        if (!name) return false;
-        // The target's file already holds everything taken, after its header: moving it is
-        // enough, and needs no room on a full disk.
-        const bool whole = target.headerWritten && target.streamWritten >= keptBefore;
-        if (whole && !target.path.empty() && ::rename(target.path.c_str(), name->c_str()) == 0) {
-            target.path.clear();
-            m_rescueFile = std::move(target.file);
-            target.file = win32::FileHandle();
-            m_rescue.file = *name;
-            m_rescue.stored = target.streamWritten;
-            m_rescue.held.clear();
-            CutRescueBack();  // a write that failed part-way may have left a piece
-            return true;
-        }
-        m_rescueFile = win32::CreateFile(*name, win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
-                                         win32::CreationDisposition::CreateAlways);
-        const auto header = document::BuildCaptureHeader(m_info, m_rescue.streamLength);
-        if (!m_rescueFile || !WriteAll(m_rescueFile, header)) {
-            if (m_rescueFile) static_cast<void>(win32::CloseHandle(m_rescueFile));
-            static_cast<void>(::unlink(name->c_str()));
-            return false;
-        }
-        m_rescue.file = *name;
-        m_rescue.stored = 0;
-    } else {
+    if (!m_rescue.file.empty()) {
         m_rescueFile = win32::CreateFile(m_rescue.file, win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
                                          win32::CreationDisposition::OpenExisting);
         if (!m_rescueFile) return false;
         CutRescueBack();
+        return FillRescue(target, targetOnly);
     }
+    // The target's file may hold everything taken, after its header.
+    const bool whole =
+        !target.path.empty() && target.headerWritten && target.streamWritten >= m_rescue.Taken();
+    if (const std::optional<fs::path> name = MakeRescueName(m_rescue)) {
+        // Moving it needs no room on a full disk.
+        if (whole && ::rename(target.path.c_str(), name->c_str()) == 0) return AdoptTarget(target, *name);
+        if (StartRescue(*name) && FillRescue(target, targetOnly)) return true;
+    }
+    // The temporary folder takes nothing: the target's file stays where it is, as the rescue.
+    if (whole) {
+        const fs::path here = target.path;
+        return AdoptTarget(target, here);
+    }
+    return false;
+}
 
-    // What was held in memory, then what only the target holds.
-    if (!AppendToRescue(m_rescue.held) || !CopyToRescue(target.file, kHeaderSize + keptBefore, targetOnly)) {
-        static_cast<void>(win32::CloseHandle(m_rescueFile));
-        if (m_rescue.stored == 0) {
-            // A rescue file that holds nothing is no rescue.
-            static_cast<void>(::unlink(m_rescue.file.c_str()));
-            m_rescue.file.clear();
-        }
-        return false;
-    }
-    m_rescue.stored += m_rescue.held.size() + targetOnly;
+bool CaptureStore::AdoptTarget(document::CaptureFileWriter::Unfinished& target, const fs::path& path) {
+    target.path.clear();
+    m_rescueFile = std::move(target.file);
+    target.file = win32::FileHandle();
+    m_rescue.file = path;
+    m_rescue.stored = target.streamWritten;
     m_rescue.held.clear();
+    CutRescueBack();  // a write that failed part-way may have left a piece
     return true;
+}
+
+bool CaptureStore::StartRescue(const fs::path& path) {
+    m_rescueFile = win32::CreateFile(path, win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
+                                     win32::CreationDisposition::CreateAlways);
+    const auto header = document::BuildCaptureHeader(m_info, m_rescue.streamLength);
+    if (m_rescueFile && WriteAll(m_rescueFile, header)) {
+        m_rescue.file = path;
+        m_rescue.stored = 0;
+        return true;
+    }
+    if (m_rescueFile) static_cast<void>(win32::CloseHandle(m_rescueFile));
+    static_cast<void>(::unlink(path.c_str()));
+    return false;
+}
+
+bool CaptureStore::FillRescue(const document::CaptureFileWriter::Unfinished& target,
+                              std::uint64_t targetOnly) {
+    // What was held in memory, then what only the target holds.
+    const std::uint64_t keptBefore = m_rescue.Taken();
+    if (AppendToRescue(m_rescue.held) && CopyToRescue(target.file, kHeaderSize + keptBefore, targetOnly)) {
+        m_rescue.stored += m_rescue.held.size() + targetOnly;
+        m_rescue.held.clear();
+        return true;
+    }
+    static_cast<void>(win32::CloseHandle(m_rescueFile));
+    if (m_rescue.stored == 0) {
+        // A rescue file that holds nothing is no rescue.
+        static_cast<void>(::unlink(m_rescue.file.c_str()));
+        m_rescue.file.clear();
+    }
+    return false;
 }
 
 bool CaptureStore::AppendToRescue(std::span<const std::uint8_t> bytes) {
@@ -233,15 +250,24 @@ bool CaptureStore::CopyToRescue(const win32::FileHandle& source, std::uint64_t o
 
 void CaptureStore::HoldFrom(const win32::FileHandle& source, std::uint64_t offset, std::uint64_t length) {
     if (length == 0) return;
-    const std::size_t before = m_rescue.held.size();
-    const bool read = source && ReadPieces(source, offset, length, [this](auto bytes) {
-                          m_rescue.held.insert(m_rescue.held.end(), bytes.begin(), bytes.end());
-                          return true;
-                      });
+    const std::size_t heldBefore = m_rescue.held.size();
+    const std::uint64_t lostBefore = m_rescue.lost;
+    const bool read =
+        source && ReadPieces(source, offset, length, [this](auto bytes) { return Hold(bytes); });
     if (read) return;
-    // What follows bytes that cannot be read back cannot be placed in the stream either.
-    m_rescue.held.resize(before);
-    m_rescue.lost += length;
+    // Bytes after a gap have no place in the stream either: all of them are lost.
+    m_rescue.held.resize(heldBefore);
+    m_rescue.lost = lostBefore + length;
+}
+
+bool CaptureStore::Hold(std::span<const std::uint8_t> bytes) {
+    try {
+        m_rescue.held.insert(m_rescue.held.end(), bytes.begin(), bytes.end());
+        return true;
+    } catch (const std::bad_alloc&) {
+        m_rescue.lost += bytes.size();
+        return false;
+    }
 }
 
 void CaptureStore::CutRescueBack() noexcept {

@@ -41,10 +41,20 @@ private:
 
     /// The target has failed: what only it holds goes to the rescue file, or to memory.
     void LeaveTarget();
-    /// Opens the rescue file for appending after its stored bytes, making it first when there
-    /// is none yet (from the target's file when that can simply be moved). False when no
-    /// rescue file can be written.
+    /// Opens the rescue file for appending after its stored bytes and puts in it what only the
+    /// target held, making it first when there is none yet: the target's file moved to the
+    /// temporary folder, else a new file there, else the target's file where it lies. False
+    /// when no rescue file can be written.
     [[nodiscard]] bool OpenRescue(document::CaptureFileWriter::Unfinished& target, std::uint64_t targetOnly);
+    /// Makes the target's file, now at `path`, the rescue file.
+    [[nodiscard]] bool AdoptTarget(document::CaptureFileWriter::Unfinished& target,
+                                   const std::filesystem::path& path);
+    /// Makes a new rescue file at `path` that holds the header.
+    [[nodiscard]] bool StartRescue(const std::filesystem::path& path);
+    /// Appends what is held, then the `targetOnly` bytes only the target holds; false (the
+    /// rescue file closed, and removed when it holds nothing) when it cannot.
+    [[nodiscard]] bool FillRescue(const document::CaptureFileWriter::Unfinished& target,
+                                  std::uint64_t targetOnly);
     /// Appends to the open rescue file; false (the file cut back to its stored bytes) on failure.
     [[nodiscard]] bool AppendToRescue(std::span<const std::uint8_t> bytes);
     /// Appends `length` bytes of `source` from `offset` to the open rescue file.
@@ -52,6 +62,8 @@ private:
                                     std::uint64_t length);
     /// Holds `length` bytes of `source` from `offset` in memory; what cannot be read is counted lost.
     void HoldFrom(const win32::FileHandle& source, std::uint64_t offset, std::uint64_t length);
+    /// Holds bytes in memory; false (counted lost) when there is no memory for them.
+    bool Hold(std::span<const std::uint8_t> bytes);
     void CutRescueBack() noexcept;
 
     std::filesystem::path m_target;

@@ -202,6 +202,25 @@ TEST_F(CaptureSaveTest, AFullDiskKeepsWhatWasReadAndReadsTheDriverNoFurther) {
     EXPECT_EQ(NamesIn(m_folder / "rescue"), std::vector<std::string>{});
 }
 
+TEST_F(CaptureSaveTest, WithoutATemporaryFolderTheTargetsOwnFileIsTheRescue) {
+    StartDriverCapture();
+    m_rescue.folder = m_folder / "gone";
+    const fs::path target = m_folder / "out" / "x.ZBu";
+    {
+        const tenrec::testing::FileSizeLimit full(kHeader + protocol::kMaxReadChunk * 3 / 2);
+        EXPECT_FALSE(Save(target));
+    }
+    ASSERT_FALSE(m_rescue.file.empty());
+    EXPECT_EQ(m_rescue.file.parent_path(), m_folder / "out") << "beside the target, under its temporary name";
+    EXPECT_EQ(m_rescue.stored, protocol::kMaxReadChunk);
+    EXPECT_EQ(m_rescue.held.size(), protocol::kMaxReadChunk);
+    EXPECT_FALSE(fs::exists(target));
+
+    ASSERT_TRUE(Save(target)) << LastMessage();
+    EXPECT_EQ(StreamOf(target), kStored);
+    EXPECT_EQ(NamesIn(m_folder / "out"), std::vector<std::string>{"x.ZBu"});
+}
+
 TEST_F(CaptureSaveTest, AFullDiskDuringARingSaveIsSavedWholeLater) {
     // A free-run ring that has wrapped: its stream runs from the write point round to it.
     const std::uint32_t capacity = 2u << 20;
