@@ -17,6 +17,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +102,7 @@ private slots:
     void missingRecentFileIsForgotten();
     void newDocumentForgetsTheCurrentPacket();
     void clockTimeAndMarkCommands();
+    void saveWritesTheMarksIntoTheOpenedFile();
     void listPopupHoldsItsItems();
 
 private:
@@ -445,7 +448,7 @@ void MainFrameTest::clockTimeAndMarkCommands() {
     OpenAndWait(file.Path());
     QTRY_COMPARE_WITH_TIMEOUT(m_frame->CurrentPacket().row, std::optional<std::uint32_t>(0), kWaitMs);
 
-    m_frame->ExecuteCommand(CommandId::ClockTime);
+    Action(CommandId::ClockTime)->trigger();  // through the menu's action
     QCOMPARE(m_frame->ListView().TimeMode(), tenrec::packet_list::TimeMode::Clock);
     QVERIFY(Action(CommandId::ClockTime)->isChecked());
     m_frame->ExecuteCommand(CommandId::ClockTime);
@@ -462,6 +465,26 @@ void MainFrameTest::clockTimeAndMarkCommands() {
     QVERIFY(marked());
     m_frame->ExecuteCommand(CommandId::ToggleMark);
     QVERIFY(!marked());
+}
+
+void MainFrameTest::saveWritesTheMarksIntoTheOpenedFile() {
+    const tenrec::test_support::TempCaptureFile file(CaptureBytes(2));
+    OpenAndWait(file.Path());
+    QTRY_COMPARE_WITH_TIMEOUT(m_frame->CurrentPacket().row, std::optional<std::uint32_t>(0), kWaitMs);
+    m_frame->ExecuteCommand(CommandId::ToggleMark);
+    m_frame->ExecuteCommand(CommandId::FileSave);  // onto the file opened: the document reads its copy
+    QVERIFY(m_messages.empty());
+
+    // The first record of the saved stream carries the mark.
+    std::ifstream in(file.Path(), std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QVERIFY(bytes.size() > 4096);
+    const auto view =
+        tenrec::decode::RecordView::FromBytes(std::span<const std::uint8_t>(bytes).subspan(4096));
+    QVERIFY(view.has_value());
+    QVERIFY(view->HasFlags(tenrec::protocol::RECORD_MARKED));
+    QCOMPARE(m_frame->windowTitle(), Q("Tenrec - " + file.Path().string()));
+    QCOMPARE(m_recent.Entries().front(), file.Path());
 }
 
 void MainFrameTest::listPopupHoldsItsItems() {
