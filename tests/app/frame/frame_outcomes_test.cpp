@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/document/document_sink.h"
 #include "app/document/document_messages.h"
+#include "app/document/document_sink.h"
 #include "app/document/packet_analysis.h"
 #include "app/frame/analysis_done.h"
 #include "app/frame/idle_message.h"
