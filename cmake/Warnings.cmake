@@ -17,10 +17,34 @@ if(TENREC_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The ThreadSanitizer build (preset tsan). -O1 keeps the instrumented tests quick enough to
+# run in CI; Debug alone would be -O0.
+option(TENREC_TSAN "Build with ThreadSanitizer" OFF)
+if(TENREC_TSAN)
+  if(TENREC_SANITIZE)
+    message(FATAL_ERROR "TENREC_TSAN and TENREC_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# The libFuzzer build (preset fuzz, clang only): everything carries the fuzzer's coverage
+# instrumentation with ASan and UBSan; only the fuzz targets link libFuzzer's main.
+option(TENREC_FUZZ "Instrument everything for libFuzzer (clang) with ASan and UBSan" OFF)
+if(TENREC_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TENREC_FUZZ needs clang (libFuzzer): use the fuzz preset")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # tenrec_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 function(tenrec_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main tenrec_warnings)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The label names the suite, so a preset can run some suites (tsan) by label.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${T_NAME})
 endfunction()
