@@ -6,8 +6,9 @@ namespace tenrec::pcap_import {
 
 std::uint32_t UsbdStatusOfErrno(std::int32_t status) noexcept {
     if (status == 0) return 0x00000000;  // USBD_STATUS_SUCCESS
-    // The meanings are those of the Linux USB error-code documentation.
-    switch (-status) {
+    // The meanings are those of the Linux USB error-code documentation. Negated in 64 bits:
+    // a damaged capture may hold INT32_MIN, whose negation does not fit.
+    switch (-static_cast<std::int64_t>(status)) {
         case EINPROGRESS:
             return 0x40000000;  // USBD_STATUS_PENDING
         case EPIPE:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/decode/urb_function_codes.h"
 #include "app/pcap_import/pcap_import.h"
 #include "app/pcap_import/usbmon_status.h"
@@ -168,7 +170,7 @@ TEST(UsbmonStatus, ErrnoValuesMapToTheirUsbdCounterparts) {
         {0, 0x00000000},   {-32, 0xC0000004},  {-2, 0xC0010000},   {-104, 0xC0010000}, {-108, 0xC0007000},
         {-19, 0xC0007000}, {-71, 0xC0000011},  {-84, 0xC0000001},  {-62, 0xC0000005}, {-75, 0xC0000012},
         {-121, 0xC0000009}, {-18, 0xC0000B00}, {-12, 0x80000100},  {-999, kUsbdStatusNotMapped},
-        {5, kUsbdStatusNotMapped},
+        {5, kUsbdStatusNotMapped}, {std::numeric_limits<std::int32_t>::min(), kUsbdStatusNotMapped},
     };
     for (const Case& c : cases) EXPECT_EQ(UsbdStatusOfErrno(c.status), c.usbd) << c.status;
 }
