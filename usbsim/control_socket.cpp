@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/pool.h"
 #include "usbsim/device_directory.h"
 
 namespace tenrec::usbsim {
@@ -77,8 +78,13 @@ std::string RunCommand(Host& host, const std::vector<std::string>& words) {
         if (!host.Workload(*id, words[2], error)) return "error: " + error;
         return "ok\n";
     }
+    if (verb == "pool" && words.size() == 1) {
+        const kernel::NonPagedPoolStats pool = kernel::NonPagedPoolUsage();
+        return "ok\nnonpaged in-use " + std::to_string(pool.inUse) + " peak " + std::to_string(pool.peak) +
+               " limit " + std::to_string(pool.limit) + " refused " + std::to_string(pool.refused) + "\n";
+    }
     return "error: unknown command; use plug KIND[:key=value,...] | unplug ID | surprise-remove ID | list | "
-           "workload ID start|stop|rate=N";
+           "workload ID start|stop|rate=N|step=N | pool";
 }
 
 std::unique_ptr<devio::Server> ServeControlSocket(Host& host, const std::filesystem::path& directory,

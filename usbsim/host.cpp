@@ -17,6 +17,15 @@ namespace tenrec::usbsim {
 
 using namespace tenrec::kernel;
 
+namespace {
+
+// A workload command that waits (stop, step=N) gives up after this; a step is one mouse
+// movement or one round of requests, far shorter.
+constexpr std::chrono::seconds kWorkloadCommandTimeout{30};
+constexpr std::uint64_t kMaxStepsPerCommand = 10000;
+
+}  // namespace
+
 Host::Host(HostOptions options) : m_options(std::move(options)) {}
 
 Host::~Host() {
@@ -191,28 +200,41 @@ PluggedDevice* Host::Find(int id) {
 }
 
 bool Host::Workload(int id, std::string_view command, std::string& error) {
+    // Held throughout, so the device cannot be unplugged and reaped under a waiting command.
     std::lock_guard lock(m_mutex);
     const auto found = m_devices.find(id);
     if (found == m_devices.end()) {
         error = "no device " + std::to_string(id);
         return false;
     }
+    PluggedDevice& device = *found->second;
     if (command == "start") {
-        found->second->StartWorkload();
+        device.StartWorkload();
         return true;
     }
     if (command == "stop") {
-        found->second->StopWorkload();
-        return true;
+        if (device.StopWorkload(kWorkloadCommandTimeout)) return true;
+        error = "the step in progress did not end within " + std::to_string(kWorkloadCommandTimeout.count()) +
+                " s";
+        return false;
     }
     if (command.rfind("rate=", 0) == 0) {
         const auto rate = ParseNumber(command.substr(5));
         if (rate) {
-            found->second->SetRate(static_cast<double>(*rate));
+            device.SetRate(static_cast<double>(*rate));
             return true;
         }
     }
-    error = "workload takes start, stop or rate=N, not \"" + std::string(command) + "\"";
+    if (command.rfind("step=", 0) == 0) {
+        const auto count = ParseNumber(command.substr(5));
+        if (count && *count <= kMaxStepsPerCommand) {
+            if (device.RunSteps(static_cast<std::uint32_t>(*count), kWorkloadCommandTimeout)) return true;
+            error = "the steps did not end within " + std::to_string(kWorkloadCommandTimeout.count()) + " s";
+            return false;
+        }
+    }
+    error = "workload takes start, stop, rate=N or step=N (N up to " + std::to_string(kMaxStepsPerCommand) +
+            "), not \"" + std::string(command) + "\"";
     return false;
 }
 

@@ -50,7 +50,8 @@ public:
     /// holds a control handle). False with `error` for an unknown device.
     [[nodiscard]] bool Unplug(int id, bool surprise, std::string& error);
     [[nodiscard]] std::vector<DeviceInfo> List();
-    /// "start", "stop" or "rate=N".
+    /// "start", "stop" (returns once the step in progress and its bus work are done), "rate=N"
+    /// or "step=N" (runs N steps now and returns once they and their bus work are done).
     [[nodiscard]] bool Workload(int id, std::string_view command, std::string& error);
     /// The device, for in-process users (benchmarks, tests); nullptr when unknown.
     [[nodiscard]] PluggedDevice* Find(int id);

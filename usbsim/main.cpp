@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/pool.h"
 #include "platform/registry/registry.h"
 #include "usbsim/control_socket.h"
 #include "usbsim/device_directory.h"
@@ -23,9 +24,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: usbsim [--device-dir DIR] [--registry-dir DIR] [--driver FILE] [--plug KIND[:key=value,...]]...\n"
-    "              [--seed N] [--duration SECONDS] [--json]\n"
+    "              [--seed N] [--duration SECONDS] [--nonpaged-pool-mb N] [--json]\n"
     "       usbsim ctl [--device-dir DIR] plug KIND[:...] | unplug ID | surprise-remove ID | list |\n"
-    "                  workload ID start|stop|rate=N\n"
+    "                  workload ID start|stop|rate=N|step=N | pool\n"
     "kinds: msc, hid, iso, vendor, load; keys: workload=on|off, rate=N, duration=S, seed=N, latency=US,\n"
     "       and per kind (msc: luns=N, blocks=N, backing=FILE; load: size=N, in=PERCENT, inflight=N)\n";
 
@@ -104,6 +105,12 @@ int main(int argc, char** argv) {
             const auto seed = ParseNumber(args[++i]);
             if (!seed) return Fail("--seed takes a number");
             options.seed = *seed;
+        } else if (arg == "--nonpaged-pool-mb" && hasValue) {
+            const auto megabytes = ParseNumber(args[++i]);
+            if (!megabytes || *megabytes == 0 || *megabytes > (std::uint64_t{1} << 30)) {
+                return Fail("--nonpaged-pool-mb takes a number of megabytes from 1");
+            }
+            tenrec::kernel::PoolSetNonPagedLimit(static_cast<tenrec::kernel::SIZE_T>(*megabytes) << 20);
         } else if (arg == "--duration" && hasValue) {
             const auto seconds = ParseNumber(args[++i]);
             if (!seconds) return Fail("--duration takes a whole number of seconds");

@@ -80,12 +80,29 @@ void PluggedDevice::StartWorkload() {
     m_changed.notify_all();
 }
 
-void PluggedDevice::StopWorkload() {
+bool PluggedDevice::StopWorkload(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_running = false;
+        m_changed.notify_all();
+        if (!m_changed.wait_until(lock, deadline, [this] { return m_stopping || !m_inStep; })) return false;
     }
-    m_changed.notify_all();
+    return m_port->WaitQueuedWorkDone(deadline);
+}
+
+bool PluggedDevice::RunSteps(std::uint32_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    {
+        std::unique_lock lock(m_mutex);
+        m_stepsWanted += count;
+        m_changed.notify_all();
+        if (!m_changed.wait_until(lock, deadline, [this] { return m_stopping || m_stepsWanted == 0; })) {
+            return false;
+        }
+        if (m_stopping) return false;
+    }
+    return m_port->WaitQueuedWorkDone(deadline);
 }
 
 void PluggedDevice::SetRate(double rate) {
@@ -126,9 +143,24 @@ void PluggedDevice::WorkloadThread() {
     std::uint64_t steps = 0;
     double rate = m_workload.rate;
     bool wasRunning = false;
+    const auto step = [&] {
+        m_inStep = true;
+        lock.unlock();
+        m_driver->Step(*m_function, m_enumerated, random);
+        lock.lock();
+        m_inStep = false;
+        m_changed.notify_all();
+    };
     for (;;) {
-        m_changed.wait(lock, [this] { return m_stopping || m_running; });
+        m_changed.wait(lock, [this] { return m_stopping || m_running || m_stepsWanted > 0; });
         if (m_stopping) break;
+        if (m_stepsWanted > 0) {
+            // Steps asked for from outside run at once, whatever the pace.
+            step();
+            --m_stepsWanted;
+            m_changed.notify_all();
+            continue;
+        }
         if (!wasRunning || rate != m_workload.rate) {
             // A (re)start or a new rate paces from now.
             started = Clock::now();
@@ -145,14 +177,13 @@ void PluggedDevice::WorkloadThread() {
         if (rate > 0) {
             const auto due = started + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(static_cast<double>(steps) / rate));
-            if (m_changed.wait_until(lock, due, [this] { return m_stopping || !m_running; })) {
+            if (m_changed.wait_until(lock, due,
+                                     [this] { return m_stopping || !m_running || m_stepsWanted > 0; })) {
                 if (!m_running) wasRunning = false;
                 continue;
             }
         }
-        lock.unlock();
-        m_driver->Step(*m_function, m_enumerated, random);
-        lock.lock();
+        step();
         ++steps;
     }
     lock.unlock();

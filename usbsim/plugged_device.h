@@ -44,10 +44,15 @@ public:
     /// application to close its control handles.
     void Remove(bool surprise);
 
-    /// Workload control: start, stop, change rate.
+    /// Workload control: start, stop, change rate. A stop returns once the step in progress
+    /// and the bus work it queued are done, so nothing of the workload follows it (transfers the
+    /// device cannot answer yet stay pending); false when that took longer than `timeout`.
     void StartWorkload();
-    void StopWorkload();
+    [[nodiscard]] bool StopWorkload(std::chrono::milliseconds timeout);
     void SetRate(double rate);
+    /// Runs `count` workload steps now, also while the workload is stopped, and returns once
+    /// they and the bus work they queued are done. False when that took longer than `timeout`.
+    [[nodiscard]] bool RunSteps(std::uint32_t count, std::chrono::milliseconds timeout);
     /// True once enumeration has finished (successfully or not).
     [[nodiscard]] bool WaitEnumerated(std::chrono::milliseconds timeout);
 
@@ -79,6 +84,8 @@ private:
     WorkloadSettings m_workload;
     bool m_running = false;
     bool m_stopping = false;
+    bool m_inStep = false;            // the workload thread is inside a step
+    std::uint32_t m_stepsWanted = 0;  // steps asked for by RunSteps and not yet done
     bool m_enumerationDone = false;
     std::thread m_thread;
 };

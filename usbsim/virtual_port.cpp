@@ -291,7 +291,7 @@ void VirtualPort::Enqueue(PIRP irp, std::chrono::microseconds latency) {
         const auto due = latency.count() == 0 ? now : m_busFree;
         // The port thread sleeps only on an empty queue or until its front is due.
         wake = m_queue.empty() || due < m_queue.front().due;
-        m_queue.push_back({irp, due, false});
+        m_queue.push_back({irp, due, false, m_nextTicket++});
     }
     if (wake) m_wake.notify_one();
 }
@@ -300,8 +300,12 @@ void VirtualPort::Wake() {
     {
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
+        // Back into the queue as new work, in the order they were parked.
+        m_nextTicket += m_parked.size();
+        std::uint64_t ticket = m_nextTicket;
         for (auto it = m_parked.rbegin(); it != m_parked.rend(); ++it) {
-            if (Unpark(*it)) m_queue.push_front({*it, now, false});
+            --ticket;
+            if (Unpark(*it)) m_queue.push_front({*it, now, false, ticket});
         }
         m_parked.clear();
     }
@@ -323,10 +327,29 @@ void VirtualPort::Run() {
         }
         Work work = m_queue.front();
         m_queue.pop_front();
+        m_executing = work.ticket;
         lock.unlock();
         Execute(work);
         lock.lock();
+        m_executing = 0;
+        m_executed.notify_all();
     }
+}
+
+bool VirtualPort::QueuedBefore(std::uint64_t ticket) const {
+    if (m_executing != 0 && m_executing < ticket) return true;
+    return std::any_of(m_queue.begin(), m_queue.end(), [ticket](const Work& w) { return w.ticket < ticket; });
+}
+
+bool VirtualPort::WaitQueuedWorkDone(Clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t ticket = m_nextTicket;
+    return m_executed.wait_until(lock, deadline, [&] { return m_stopping || !QueuedBefore(ticket); });
+}
+
+std::size_t VirtualPort::ParkedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_parked.size();
 }
 
 void VirtualPort::Execute(Work work) {
@@ -351,7 +374,7 @@ void VirtualPort::Execute(Work work) {
         const auto due = Clock::now() + std::chrono::milliseconds(urb.UrbControlTransferEx.Timeout);
         const auto at =
             std::find_if(m_queue.begin(), m_queue.end(), [due](const Work& w) { return w.due > due; });
-        m_queue.insert(at, {work.irp, due, true});
+        m_queue.insert(at, {work.irp, due, true, work.ticket});
         return;
     }
     // A parked transfer can be cancelled by its sender, as on Windows.
@@ -401,6 +424,7 @@ void VirtualPort::Disconnect() {
     for (PIRP irp : parked) {
         if (Unpark(irp)) Complete(irp, USBD_STATUS_CANCELED);
     }
+    m_executed.notify_all();
 }
 
 void VirtualPort::CancelPipe(USBD_PIPE_HANDLE pipe) {
@@ -431,6 +455,7 @@ void VirtualPort::CancelPipe(USBD_PIPE_HANDLE pipe) {
         }
     }
     for (PIRP irp : cancelled) Complete(irp, USBD_STATUS_CANCELED);
+    m_executed.notify_all();
 }
 
 USBD_PIPE_HANDLE VirtualPort::PipeHandleFor(std::uint8_t endpoint) {

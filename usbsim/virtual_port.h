@@ -56,6 +56,13 @@ public:
     [[nodiscard]] std::uint64_t CompletedCount() const noexcept {
         return m_completed.load(std::memory_order_relaxed);
     }
+    /// Blocks until every transfer queued before the call has been executed: completed (its
+    /// completion routines have run) or parked because the device has nothing for it yet.
+    /// Work queued later (a read sent again from a completion) is not waited for. False when
+    /// the deadline passed first.
+    [[nodiscard]] bool WaitQueuedWorkDone(std::chrono::steady_clock::time_point deadline);
+    /// Transfers parked because the device had nothing for them yet.
+    [[nodiscard]] std::size_t ParkedCount() const;
     void SetTiming(PortTiming timing);
 
     // The bus driver's dispatch routines.
@@ -73,11 +80,13 @@ private:
     struct Work {
         kernel::PIRP irp = nullptr;
         std::chrono::steady_clock::time_point due;
-        bool timedOut = false;  // a control transfer whose timeout ran out
+        bool timedOut = false;     // a control transfer whose timeout ran out
+        std::uint64_t ticket = 0;  // order of queueing, for WaitQueuedWorkDone
     };
 
     void Run();
     void Execute(Work work);
+    [[nodiscard]] bool QueuedBefore(std::uint64_t ticket) const;  // called with m_mutex held
     /// Runs the URB against the device; false when the device answered NotReady.
     bool Perform(kernel::URB& urb);
     void Complete(kernel::PIRP irp, kernel::USBD_STATUS status);
@@ -101,8 +110,11 @@ private:
 
     mutable std::mutex m_mutex;  // guards everything below
     std::condition_variable m_wake;
-    std::deque<Work> m_queue;                                  // in execution order
-    std::deque<kernel::PIRP> m_parked;                         // the device had nothing for them yet
+    std::condition_variable m_executed;  // after each executed transfer
+    std::deque<Work> m_queue;            // in execution order
+    std::uint64_t m_nextTicket = 1;
+    std::uint64_t m_executing = 0;      // ticket of the transfer the port thread runs, 0 for none
+    std::deque<kernel::PIRP> m_parked;  // the device had nothing for them yet
     std::map<std::uint8_t, kernel::USBD_PIPE_HANDLE> m_pipes;  // by endpoint address
     PortTiming m_timing;
     std::chrono::steady_clock::time_point m_busFree;  // when the bus finishes what is queued

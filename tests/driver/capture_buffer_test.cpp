@@ -2,11 +2,12 @@
 // read-point correction.
 #include "driver/capture_buffer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver/pool.h"
 #include "platform/kernel/pool.h"
@@ -30,7 +31,8 @@ std::vector<std::uint8_t> ReadAll(CaptureBuffer& b) {
 
 std::vector<std::uint8_t> WriteOut(CaptureBuffer& b) {
     std::vector<std::uint8_t> out;
-    b.WriteOut([&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+    b.WriteOut(
+        [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
     return out;
 }
 
@@ -54,6 +56,28 @@ TEST(CaptureBufferTest, AllocationFallsBackInMiBSteps) {
     EXPECT_EQ(b.Allocate(5 * kMiB, false), 0u) << "the fallback ends above 1 MiB";
     kernel::PoolResetFaultInjection();
     EXPECT_EQ(kernel::PoolUsage(kPoolTag).blocks, 0) << "no buffer left behind";
+}
+
+// Two handles may set one device's buffer at once. Each allocation replaces the memory in
+// turn; none is installed over another and lost.
+TEST(CaptureBufferTest, ConcurrentAllocationsLeaveOneBlockAndNoLeak) {
+    const kernel::PoolTagUsage before = kernel::PoolUsage(kPoolTag);
+    {
+        CaptureBuffer b;
+        std::vector<std::thread> threads;
+        for (std::uint32_t t = 0; t < 2; ++t) {
+            threads.emplace_back([&b, t] {
+                for (std::uint32_t i = 0; i < 40; ++i) (void)b.Allocate((2 + (i + t) % 3) * kMiB, false);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        const kernel::PoolTagUsage during = kernel::PoolUsage(kPoolTag);
+        EXPECT_EQ(during.blocks - before.blocks, 1);
+        EXPECT_EQ(during.bytes - before.bytes, static_cast<std::int64_t>(b.Capacity()));
+    }
+    const kernel::PoolTagUsage after = kernel::PoolUsage(kPoolTag);
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
 }
 
 TEST(CaptureBufferTest, WritesWithoutMemoryFail) {
@@ -80,7 +104,8 @@ TEST(CaptureBufferTest, LinearFillCutsTheLastWriteAndKeepsTheFirstBytes) {
     const auto all = ReadAll(b);
     ASSERT_EQ(all.size(), cap);
     EXPECT_TRUE(std::equal(big.begin(), big.end(), all.begin()));
-    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10, all.begin() + static_cast<std::ptrdiff_t>(big.size())));
+    EXPECT_TRUE(
+        std::equal(tail.begin(), tail.begin() + 10, all.begin() + static_cast<std::ptrdiff_t>(big.size())));
 }
 
 TEST(CaptureBufferTest, RingOverwritesOldestAndCorrectionReadsOldestFirst) {

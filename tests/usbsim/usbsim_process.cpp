@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "protocol/capture_record.h"
@@ -161,10 +162,9 @@ devio::Reply ControlHandle::Call(std::uint32_t code, std::vector<std::uint8_t> i
     return reply;
 }
 
-bool ControlHandle::StartMonitor() {
+bool ControlHandle::StartMonitor(std::uint16_t options) {
     std::vector<std::uint8_t> start(44, 0);
     start[0] = 44;
-    const std::uint16_t options = protocol::kStartOptionsDriverFreeRun;
     std::memcpy(start.data() + 2, &options, 2);
     return Call(protocol::IOCTL_ZEB_START_MONITOR, start, 44).status == 0;
 }
@@ -174,11 +174,7 @@ std::uint16_t ControlHandle::MonitorFlags() {
     return At<std::uint16_t>(r.output, 2);
 }
 
-std::vector<std::uint8_t> ControlHandle::StopAndRead() {
-    std::vector<std::uint8_t> stop(44, 0);
-    stop[0] = 44;
-    (void)Call(protocol::IOCTL_ZEB_STOP_MONITOR, stop, 44);
-    (void)Call(protocol::IOCTL_ZEB_DRIVER_READPOINT_HOSEI, {}, 0);
+std::vector<std::uint8_t> ControlHandle::ReadStored() {
     const devio::Reply length = Call(protocol::IOCTL_ZEB_GET_MONITOR_LENGTH, {}, 4);
     std::uint32_t stored = At<std::uint32_t>(length.output, 0);
     std::vector<std::uint8_t> all;
@@ -194,7 +190,72 @@ std::vector<std::uint8_t> ControlHandle::StopAndRead() {
     return all;
 }
 
-std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream) {
+std::vector<std::uint8_t> ControlHandle::StopAndRead() {
+    std::vector<std::uint8_t> stop(44, 0);
+    stop[0] = 44;
+    (void)Call(protocol::IOCTL_ZEB_STOP_MONITOR, stop, 44);
+    (void)Call(protocol::IOCTL_ZEB_DRIVER_READPOINT_HOSEI, {}, 0);
+    return ReadStored();
+}
+
+std::vector<Record> CaptureUntil(ControlHandle& handle,
+                                 const std::function<bool(const std::vector<Record>&)>& enough,
+                                 std::chrono::milliseconds timeout) {
+    std::vector<std::uint8_t> stream;
+    std::size_t parsed = 0;
+    std::vector<Record> records;
+    const auto take = [&](const std::vector<std::uint8_t>& bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        std::size_t consumed = 0;
+        auto more = ParseRecords(std::span<const std::uint8_t>(stream).subspan(parsed), &consumed);
+        parsed += consumed;
+        for (Record& r : more) records.push_back(std::move(r));
+    };
+    if (!handle.StartMonitor(protocol::kStartOptionsAppMonitor)) return records;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!enough(records) && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::uint8_t> bytes = handle.ReadStored();
+        if (bytes.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        take(bytes);
+    }
+    take(handle.StopAndRead());
+    return records;
+}
+
+std::optional<UsbsimProcess::PoolFigures> UsbsimProcess::Pool() {
+    int code = 0;
+    const std::string text = Ctl({"pool"}, code);
+    PoolFigures f;
+    unsigned long long inUse = 0, peak = 0, limit = 0, refused = 0;
+    if (code != 0 || std::sscanf(text.c_str(), "nonpaged in-use %llu peak %llu limit %llu refused %llu",
+                                 &inUse, &peak, &limit, &refused) != 4) {
+        return std::nullopt;
+    }
+    f.inUse = inUse;
+    f.peak = peak;
+    f.limit = limit;
+    f.refused = refused;
+    return f;
+}
+
+std::optional<std::uint64_t> UsbsimProcess::MemoryKb(const std::string& field) const {
+    if (m_pid <= 0) return std::nullopt;
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(m_pid) + "/status").c_str(), "r");
+    if (status == nullptr) return std::nullopt;
+    std::optional<std::uint64_t> value;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned long long kb = 0;
+        if (std::string(line).rfind(field + ":", 0) == 0 &&
+            std::sscanf(line + field.size() + 1, "%llu", &kb) == 1) {
+            value = kb;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+
+std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream, std::size_t* consumed) {
     std::vector<Record> records;
     std::size_t at = 0;
     while (at + protocol::kRecordOverhead <= stream.size()) {
@@ -205,6 +266,7 @@ std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream) {
         if ((!request && !completion) || size < protocol::kRecordOverhead || at + size > stream.size()) break;
         Record r;
         r.completion = completion;
+        r.sequenceNo = At<std::uint32_t>(header, 8);
         r.flags = At<std::uint16_t>(header, 12);
         r.endpoint = header[14];
         r.transferLength = At<std::uint32_t>(header, 28);
@@ -220,6 +282,7 @@ std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream) {
         records.push_back(std::move(r));
         at += size;
     }
+    if (consumed != nullptr) *consumed = at;
     return records;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/devio/devio.h"
+#include "protocol/control_codes.h"
 
 namespace tenrec::usbsim::test {
 
@@ -38,6 +40,17 @@ public:
     /// Runs "usbsim ctl --device-dir DIR <words>"; its stdout, and its exit code in `code`.
     std::string Ctl(const std::vector<std::string>& words, int& code);
 
+    /// The kernel's non-paged pool as "usbsim ctl pool" reports it, in bytes.
+    struct PoolFigures {
+        std::uint64_t inUse = 0;
+        std::uint64_t peak = 0;
+        std::uint64_t limit = 0;
+        std::uint64_t refused = 0;
+    };
+    [[nodiscard]] std::optional<PoolFigures> Pool();
+    /// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); nullopt when usbsim is not running.
+    [[nodiscard]] std::optional<std::uint64_t> MemoryKb(const std::string& field) const;
+
     [[nodiscard]] const std::filesystem::path& DeviceDirectory() const noexcept { return m_devices; }
     [[nodiscard]] const std::filesystem::path& RegistryDirectory() const noexcept { return m_registry; }
     [[nodiscard]] const std::filesystem::path& DriveRoot() const noexcept { return m_drives; }
@@ -59,8 +72,10 @@ public:
     explicit ControlHandle(const std::filesystem::path& path);
     [[nodiscard]] bool Open() const noexcept { return m_client != nullptr; }
     devio::Reply Call(std::uint32_t code, std::vector<std::uint8_t> input, std::uint32_t outputLength);
-    /// Starts a driver-mode run.
-    bool StartMonitor();
+    /// Starts a run with the application's start options (driver free-run by default).
+    bool StartMonitor(std::uint16_t options = protocol::kStartOptionsDriverFreeRun);
+    /// Reads every byte stored now (also while the run goes on, as the application does).
+    std::vector<std::uint8_t> ReadStored();
     /// Stops the run and reads every stored byte.
     std::vector<std::uint8_t> StopAndRead();
     std::uint16_t MonitorFlags();
@@ -73,6 +88,7 @@ private:
 /// One capture record, as much as the tests look at.
 struct Record {
     bool completion = false;
+    std::uint32_t sequenceNo = 0;
     std::uint16_t flags = 0;
     std::uint8_t endpoint = 0;
     std::uint16_t function = 0;
@@ -82,8 +98,18 @@ struct Record {
     std::vector<std::uint8_t> data;
 };
 
-/// Cuts a record stream into records; stops at the first malformed one.
-[[nodiscard]] std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream);
+/// Cuts a record stream into records; stops at the first malformed or incomplete one and
+/// reports in `consumed` (when given) the bytes of the whole records.
+[[nodiscard]] std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream,
+                                               std::size_t* consumed = nullptr);
+
+/// Captures in application-monitor mode, draining the driver as the application does, until
+/// `enough` holds for the records so far (or `timeout`, a guard far above what a test needs,
+/// passes); then stops and returns every record. A test waits for the traffic it needs
+/// instead of sleeping for a span and hoping the device was fast enough.
+std::vector<Record> CaptureUntil(ControlHandle& handle,
+                                 const std::function<bool(const std::vector<Record>&)>& enough,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 /// Polls `condition` every 20 ms until it holds or `timeout` passes.
 template <typename Condition>

@@ -39,13 +39,17 @@ std::set<std::uint32_t> StatusesOf(const std::vector<Record>& records) {
     return statuses;
 }
 
-// Captures `kind`'s workload for about `span` through the device's control device.
-std::vector<Record> CaptureWorkload(UsbsimProcess& usbsim, std::chrono::milliseconds span) {
+// Captures device 0's workload until `enough` holds for what was captured.
+std::vector<Record> CaptureWorkload(UsbsimProcess& usbsim,
+                                    const std::function<bool(const std::vector<Record>&)>& enough) {
     ControlHandle handle(usbsim.ControlPath(0));
     EXPECT_TRUE(handle.Open());
-    EXPECT_TRUE(handle.StartMonitor());
-    std::this_thread::sleep_for(span);
-    return ParseRecords(handle.StopAndRead());
+    return CaptureUntil(handle, enough);
+}
+
+template <typename Set>
+bool Contains(const Set& set, std::initializer_list<typename Set::key_type> keys) {
+    return std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return set.count(k) != 0; });
 }
 
 TEST(UsbsimProcess, VendorWorkloadUsesEveryUrbFunctionAWindowsStackSends) {
@@ -53,20 +57,25 @@ TEST(UsbsimProcess, VendorWorkloadUsesEveryUrbFunctionAWindowsStackSends) {
     ASSERT_TRUE(usbsim.Start({"--plug", "vendor:rate=50"}));
     ASSERT_EQ(usbsim.Lines().size(), 1u);
     EXPECT_EQ(usbsim.Lines()[0], "device 1 vendor VAVARUZOD0 running");
-    const auto records = CaptureWorkload(usbsim, 600ms);
-    const std::set<std::uint16_t> functions = FunctionsOf(records);
     std::set<std::uint16_t> expected;
     for (std::uint16_t f = 0x00; f <= 0x32; ++f) {
         if (f == 0x16 || f == 0x1D || (f >= 0x2B && f <= 0x2F)) continue;  // reserved codes
         expected.insert(f);
     }
+    const std::initializer_list<std::uint32_t> required = {
+        0x00000000u, 0xC0000004u /*STALL_PID*/, 0xC0000030u /*ENDPOINT_HALTED*/, 0xC0006000u /*TIMEOUT*/,
+        0xC0000E00u /*NOT_SUPPORTED*/};
+    const auto records = CaptureWorkload(usbsim, [&](const std::vector<Record>& sofar) {
+        const std::set<std::uint16_t> functions = FunctionsOf(sofar);
+        const std::set<std::uint32_t> statuses = StatusesOf(sofar);
+        return std::includes(functions.begin(), functions.end(), expected.begin(), expected.end()) &&
+               Contains(statuses, required) && statuses.size() >= 8;
+    });
+    const std::set<std::uint16_t> functions = FunctionsOf(records);
     for (const std::uint16_t f : expected) EXPECT_TRUE(functions.count(f)) << "function 0x" << std::hex << f;
 
     const std::set<std::uint32_t> statuses = StatusesOf(records);
-    for (const std::uint32_t s : {0x00000000u, 0xC0000004u /*STALL_PID*/, 0xC0000030u /*ENDPOINT_HALTED*/,
-                                  0xC0006000u /*TIMEOUT*/, 0xC0000E00u /*NOT_SUPPORTED*/}) {
-        EXPECT_TRUE(statuses.count(s)) << "status 0x" << std::hex << s;
-    }
+    for (const std::uint32_t s : required) EXPECT_TRUE(statuses.count(s)) << "status 0x" << std::hex << s;
     EXPECT_GE(statuses.size(), 8u) << "a spread of USBD errors";
     // Every request record has its completion.
     std::size_t requests = 0;
@@ -78,21 +87,33 @@ TEST(UsbsimProcess, VendorWorkloadUsesEveryUrbFunctionAWindowsStackSends) {
 TEST(UsbsimProcess, MassStorageWorkloadCarriesBulkOnlyWrappersAndScsiCommands) {
     UsbsimProcess usbsim;
     ASSERT_TRUE(usbsim.Start({"--plug", "msc:rate=400,seed=7"}));
-    const auto records = CaptureWorkload(usbsim, 700ms);
-    std::set<std::uint8_t> opcodes;
-    std::size_t statusWrappers = 0;
-    for (const Record& r : records) {
-        if (r.function != 0x09) continue;
-        if (!r.completion && r.data.size() == 31 && std::memcmp(r.data.data(), "USBC", 4) == 0) {
-            opcodes.insert(r.data[15]);
-            EXPECT_EQ(r.endpoint, 0x02);
+    struct Seen {
+        std::set<std::uint8_t> opcodes;
+        std::size_t statusWrappers = 0;
+        bool wrongEndpoint = false;
+    };
+    const auto summarise = [](const std::vector<Record>& records) {
+        Seen seen;
+        for (const Record& r : records) {
+            if (r.function != 0x09) continue;
+            if (!r.completion && r.data.size() == 31 && std::memcmp(r.data.data(), "USBC", 4) == 0) {
+                seen.opcodes.insert(r.data[15]);
+                seen.wrongEndpoint = seen.wrongEndpoint || r.endpoint != 0x02;
+            }
+            if (r.completion && r.data.size() == 13 && std::memcmp(r.data.data(), "USBS", 4) == 0)
+                ++seen.statusWrappers;
         }
-        if (r.completion && r.data.size() == 13 && std::memcmp(r.data.data(), "USBS", 4) == 0)
-            ++statusWrappers;
-    }
-    EXPECT_TRUE(opcodes.count(0x28)) << "READ(10)";
-    EXPECT_TRUE(opcodes.count(0x2A)) << "WRITE(10)";
-    EXPECT_GT(statusWrappers, 20u);
+        return seen;
+    };
+    const auto enough = [&](const std::vector<Record>& records) {
+        const Seen seen = summarise(records);
+        return Contains(seen.opcodes, {0x28, 0x2A}) && seen.statusWrappers > 20;
+    };
+    const Seen seen = summarise(CaptureWorkload(usbsim, enough));
+    EXPECT_TRUE(seen.opcodes.count(0x28)) << "READ(10)";
+    EXPECT_TRUE(seen.opcodes.count(0x2A)) << "WRITE(10)";
+    EXPECT_GT(seen.statusWrappers, 20u);
+    EXPECT_FALSE(seen.wrongEndpoint) << "every command wrapper goes to the bulk OUT endpoint 02";
 }
 
 TEST(UsbsimProcess, DriverAnswersTheIdentityTheBusReports) {
@@ -205,15 +226,14 @@ using namespace std::chrono_literals;
 TEST(UsbsimProcess, MouseReportsCompleteTheInterruptReadsThatWaitForThem) {
     UsbsimProcess usbsim;
     ASSERT_TRUE(usbsim.Start({"--plug", "hid:rate=200"}));
-    const auto records = CaptureWorkload(usbsim, 400ms);
-    std::size_t reports = 0;
-    for (const Record& r : records) {
-        if (r.completion && r.function == 0x09 && r.endpoint == 0x81 && r.usbdStatus == 0 &&
-            r.data.size() == 4) {
-            ++reports;
-        }
-    }
-    EXPECT_GT(reports, 20u);
+    const auto reports = [](const std::vector<Record>& records) {
+        return std::count_if(records.begin(), records.end(), [](const Record& r) {
+            return r.completion && r.function == 0x09 && r.endpoint == 0x81 && r.usbdStatus == 0 &&
+                   r.data.size() == 4;
+        });
+    };
+    const auto records = CaptureWorkload(usbsim, [&](const auto& sofar) { return reports(sofar) > 20; });
+    EXPECT_GT(reports(records), 20);
 }
 
 TEST(UsbsimProcess, SurpriseRemovalCancelsThePendingInterruptReads) {
@@ -238,37 +258,59 @@ TEST(UsbsimProcess, SurpriseRemovalCancelsThePendingInterruptReads) {
 TEST(UsbsimProcess, IsochronousStreamCarriesPacketsWithTheirOwnStatus) {
     UsbsimProcess usbsim;
     ASSERT_TRUE(usbsim.Start({"--plug", "iso:errors=100"}));
-    const auto records = CaptureWorkload(usbsim, 500ms);
-    std::size_t failedPackets = 0;
-    std::size_t goodPackets = 0;
-    for (const Record& r : records) {
-        if (!r.completion || r.function != 0x0A || r.urb.size() < 140) continue;
-        std::uint32_t packets = 0;
-        std::memcpy(&packets, r.urb.data() + 132, 4);
-        ASSERT_EQ(packets, 8u);
-        for (std::uint32_t i = 0; i < packets && 140 + 12 * (i + 1) <= r.urb.size(); ++i) {
-            std::uint32_t status = 0;
-            std::memcpy(&status, r.urb.data() + 140 + 12 * i + 8, 4);
-            (status == 0 ? goodPackets : failedPackets)++;
+    struct Packets {
+        std::size_t good = 0;
+        std::size_t failed = 0;
+        bool wrongCount = false;
+    };
+    const auto count = [](const std::vector<Record>& records) {
+        Packets p;
+        for (const Record& r : records) {
+            if (!r.completion || r.function != 0x0A || r.urb.size() < 140) continue;
+            std::uint32_t packets = 0;
+            std::memcpy(&packets, r.urb.data() + 132, 4);
+            p.wrongCount = p.wrongCount || packets != 8;
+            for (std::uint32_t i = 0; i < packets && 140 + 12 * (i + 1) <= r.urb.size(); ++i) {
+                std::uint32_t status = 0;
+                std::memcpy(&status, r.urb.data() + 140 + 12 * i + 8, 4);
+                (status == 0 ? p.good : p.failed)++;
+            }
         }
-    }
-    EXPECT_GT(goodPackets, 100u);
-    EXPECT_GT(failedPackets, 0u);
+        return p;
+    };
+    const Packets p = count(CaptureWorkload(usbsim, [&](const auto& sofar) {
+        const Packets now = count(sofar);
+        return now.good > 100 && now.failed > 0;
+    }));
+    EXPECT_FALSE(p.wrongCount) << "every isochronous read has 8 packets";
+    EXPECT_GT(p.good, 100u);
+    EXPECT_GT(p.failed, 0u);
 }
 
 TEST(UsbsimProcess, LoopbackLoadMixesDirections) {
     UsbsimProcess usbsim;
     ASSERT_TRUE(usbsim.Start({"--plug", "load:size=4096,in=50,inflight=4,rate=2000"}));
-    const auto records = CaptureWorkload(usbsim, 300ms);
-    std::size_t in = 0;
-    std::size_t out = 0;
-    for (const Record& r : records) {
-        if (!r.completion || r.function != 0x09) continue;
-        EXPECT_EQ(r.transferLength, 4096u);
-        (r.endpoint == 0x81 ? in : out)++;
-    }
-    EXPECT_GT(in, 50u);
-    EXPECT_GT(out, 50u);
+    struct Directions {
+        std::size_t in = 0;
+        std::size_t out = 0;
+        bool wrongLength = false;
+    };
+    const auto count = [](const std::vector<Record>& records) {
+        Directions d;
+        for (const Record& r : records) {
+            if (!r.completion || r.function != 0x09) continue;
+            d.wrongLength = d.wrongLength || r.transferLength != 4096;
+            (r.endpoint == 0x81 ? d.in : d.out)++;
+        }
+        return d;
+    };
+    const Directions d = count(CaptureWorkload(usbsim, [&](const auto& sofar) {
+        const Directions now = count(sofar);
+        return now.in > 50 && now.out > 50;
+    }));
+    EXPECT_FALSE(d.wrongLength) << "every transfer moves 4096 bytes";
+    EXPECT_GT(d.in, 50u);
+    EXPECT_GT(d.out, 50u);
 }
 
 }  // namespace
@@ -348,7 +390,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(UsbsimProcess, WorkloadStartsAndStopsOnCommand) {
+std::size_t Completions(const std::vector<Record>& records) {
+    return static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), [](const Record& r) { return r.completion; }));
+}
+
+TEST(UsbsimProcess, WorkloadStartsStopsAndStepsOnCommand) {
     UsbsimProcess usbsim;
     ASSERT_TRUE(usbsim.Start({"--json", "--plug", "vendor:workload=off,rate=20"}));
     ASSERT_EQ(usbsim.Lines().size(), 1u);
@@ -357,6 +404,7 @@ TEST(UsbsimProcess, WorkloadStartsAndStopsOnCommand) {
     ControlHandle handle(usbsim.ControlPath(0));
     ASSERT_TRUE(handle.Open());
 
+    // A pause gives a device that sends while idle a chance to show it; nothing waits on it.
     ASSERT_TRUE(handle.StartMonitor());
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(ParseRecords(handle.StopAndRead()).empty()) << "an idle device sends nothing";
@@ -364,17 +412,60 @@ TEST(UsbsimProcess, WorkloadStartsAndStopsOnCommand) {
     int code = 0;
     usbsim.Ctl({"workload", "1", "start"}, code);
     ASSERT_EQ(code, 0);
-    ASSERT_TRUE(handle.StartMonitor());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(ParseRecords(handle.StopAndRead()).empty());
+    EXPECT_FALSE(CaptureUntil(handle, [](const auto& records) { return !records.empty(); }).empty());
 
+    // The stop answers once the round in progress and its transfers are done: nothing follows.
     usbsim.Ctl({"workload", "1", "stop"}, code);
     ASSERT_EQ(code, 0);
-    std::this_thread::sleep_for(200ms);  // the round in progress ends
     ASSERT_TRUE(handle.StartMonitor());
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(ParseRecords(handle.StopAndRead()).empty());
     EXPECT_EQ(usbsim.Ctl({"list"}, code), "device 1 vendor VAVARUZOD0 idle\n");
+
+    // One step on command: one whole round, every request completed when the command answers.
+    ASSERT_TRUE(handle.StartMonitor());
+    EXPECT_EQ(usbsim.Ctl({"workload", "1", "step=1"}, code), "");
+    ASSERT_EQ(code, 0);
+    const auto round = ParseRecords(handle.StopAndRead());
+    EXPECT_GT(round.size(), 40u);
+    EXPECT_EQ(Completions(round) * 2, round.size());
+    EXPECT_EQ(usbsim.Ctl({"list"}, code), "device 1 vendor VAVARUZOD0 idle\n") << "steps do not start it";
+    usbsim.Ctl({"workload", "1", "step=many"}, code);
+    EXPECT_EQ(code, 1);
+}
+
+// The mouse keeps two interrupt reads pending. Stepped by hand: the first run completes the two
+// reads sent before it and numbers the two sent again (1 and 2); the second run completes one
+// of those, whose number its own first read takes as well. That completion pairs with nothing.
+TEST(UsbsimProcess, ReadPendingAcrossRunsCompletesUnpairedInEveryMode) {
+    UsbsimProcess usbsim;
+    ASSERT_TRUE(usbsim.Start({"--plug", "hid:workload=off"}));
+    ControlHandle handle(usbsim.ControlPath(0));
+    ASSERT_TRUE(handle.Open());
+    int code = 0;
+    for (const std::uint16_t options :
+         {protocol::kStartOptionsDriverOneShot, protocol::kStartOptionsDriverFreeRun,
+          protocol::kStartOptionsAppMonitor}) {
+        SCOPED_TRACE(options);
+        ASSERT_TRUE(handle.StartMonitor(options));
+        usbsim.Ctl({"workload", "1", "step=2"}, code);
+        ASSERT_EQ(code, 0);
+        const auto first = ParseRecords(handle.StopAndRead());
+        ASSERT_EQ(first.size(), 4u) << "two completions of reads sent before the run, two reads sent again";
+
+        ASSERT_TRUE(handle.StartMonitor(options));
+        usbsim.Ctl({"workload", "1", "step=1"}, code);
+        ASSERT_EQ(code, 0);
+        const auto second = ParseRecords(handle.StopAndRead());
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_TRUE(second[0].completion);
+        EXPECT_EQ(second[0].sequenceNo, 0u) << "the read numbered in the run before pairs with nothing";
+        EXPECT_TRUE(second[0].data.empty());
+        EXPECT_FALSE(second[1].completion);
+        EXPECT_EQ(second[1].sequenceNo, 1u) << "the read sent again is this run's first request";
+        usbsim.Ctl({"workload", "1", "step=1"}, code);  // completes the other read of the first run
+        ASSERT_EQ(code, 0);
+    }
 }
 
 }  // namespace
