@@ -177,11 +177,17 @@ TEST_F(PortTest, PendingReadsEndWithTheirPipeOrTheirDevice) {
     EXPECT_EQ(wait(first), USBD_STATUS_SUCCESS);
     EXPECT_EQ(first.report[1], 5);
 
-    // Cancelled by its sender, before and after the port parked it.
-    for (const auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+    // Cancelled by its sender, maybe before the port parked it, and surely after.
+    for (const bool parked : {false, true}) {
         Read cancelled;
         start(cancelled);
-        std::this_thread::sleep_for(delay);
+        if (parked) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (m_port->ParkedCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(m_port->ParkedCount(), 1u);
+        }
         IoCancelIrp(cancelled.irp);
         EXPECT_EQ(wait(cancelled), USBD_STATUS_CANCELED);
         EXPECT_EQ(cancelled.result.Status, STATUS_CANCELLED);
