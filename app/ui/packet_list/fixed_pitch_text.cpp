@@ -15,6 +15,8 @@ void FixedPitchText::UseFont(const QFont& font) {
     m_ready = true;
     m_font = font;
     m_metrics = QFontMetricsF(font);
+    m_ascent = m_metrics.ascent();
+    m_descent = m_metrics.descent();
     m_raw = QRawFont::fromFont(font);
     m_advance = 0;
     if (!m_raw.isValid()) return;
@@ -31,6 +33,9 @@ void FixedPitchText::UseFont(const QFont& font) {
         m_glyphs[static_cast<std::size_t>(i)] = glyphs[i];
     }
     m_advance = advance;
+    m_run = QGlyphRun();
+    m_run.setRawFont(m_raw);
+    m_runPositions.clear();
 }
 
 bool FixedPitchText::Uniform(const QString& text) const {
@@ -74,20 +79,27 @@ void FixedPitchText::Draw(QPainter& painter, const QRect& rect, Qt::Alignment al
     } else if (alignment & Qt::AlignHCenter) {
         x = rect.left() + (room - width) / 2;
     }
-    const qreal baseline =
-        rect.top() + (rect.height() - (m_metrics.ascent() + m_metrics.descent())) / 2 + m_metrics.ascent();
+    const qreal baseline = rect.top() + (rect.height() - (m_ascent + m_descent)) / 2 + m_ascent;
 
+    // The run shares its lists with these members; it lets go of them first, so that
+    // refilling them does not copy.
+    m_run.setGlyphIndexes({});
     m_runGlyphs.resize(shown.size());
-    m_runPositions.resize(shown.size());
+    quint32* glyphs = m_runGlyphs.data();
+    const QChar* characters = shown.constData();
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        m_runGlyphs[i] = m_glyphs[static_cast<std::size_t>(shown[i].unicode() - kFirst)];
-        m_runPositions[i] = QPointF(static_cast<qreal>(i) * m_advance, 0);
+        glyphs[i] = m_glyphs[static_cast<std::size_t>(characters[i].unicode() - kFirst)];
     }
-    QGlyphRun run;
-    run.setRawFont(m_raw);
-    run.setGlyphIndexes(m_runGlyphs);
-    run.setPositions(m_runPositions);
-    painter.drawGlyphRun(QPointF(x, baseline), run);
+    if (m_runPositions.size() < shown.size()) {
+        m_run.setPositions({});
+        const qsizetype from = m_runPositions.size();
+        m_runPositions.resize(shown.size());
+        for (qsizetype i = from; i < shown.size(); ++i)
+            m_runPositions[i] = QPointF(static_cast<qreal>(i) * m_advance, 0);
+        m_run.setPositions(m_runPositions);
+    }
+    m_run.setGlyphIndexes(m_runGlyphs);
+    painter.drawGlyphRun(QPointF(x, baseline), m_run);
 }
 
 }  // namespace tenrec::ui

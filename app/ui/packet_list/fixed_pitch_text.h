@@ -5,6 +5,7 @@
 // painter's ordinary path.
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -39,10 +40,16 @@ private:
     QFont m_font;
     bool m_ready = false;
     QFontMetricsF m_metrics{QFont()};
+    qreal m_ascent = 0;
+    qreal m_descent = 0;
     QRawFont m_raw;
     qreal m_advance = 0;  // 0: the characters' advances differ, no table
     std::array<quint32, kLast - kFirst + 1> m_glyphs{};
-    QList<quint32> m_runGlyphs;  // reused between texts
+    // One glyph run reused for every text: the glyphs of the text drawn last, and positions at
+    // multiples of the advance for the longest text so far (a run draws as many glyphs as it
+    // has of both).
+    QGlyphRun m_run;
+    QList<quint32> m_runGlyphs;
     QList<QPointF> m_runPositions;
 };
 

@@ -94,25 +94,9 @@ const RowTexts& PacketListModel::Row(std::uint32_t row) const {
     RowSource source = RowSource::File;
     if (Live()) source = m_hasSnapshot ? RowSource::Snapshot : RowSource::Ring;
     const std::uint64_t key = m_generation * 4 + static_cast<std::uint64_t>(source);
+    if (source == RowSource::File) return FileRow(row, key);
 
-    // A file row's record is looked up on every call (an index entry and a mapped header):
-    // its flags change in place when it is marked.
-    std::optional<decode::RecordView> record;
-    std::uint32_t packetNumber = 0;
-    if (source == RowSource::File && row < m_itemCount) {
-        const document::Packet packet = m_doc.GetPacket(row, document::ViewSlot::List);
-        if (packet.Found()) {
-            record = decode::RecordView::FromBytes(packet.record);
-            packetNumber = packet.packetNumber.value_or(0);
-        }
-    }
-    const std::uint16_t flags = record ? record->Flags() : 0;
-    if (const RowTexts* cached = m_cache.Find(row, key, flags)) return *cached;
-    RowTexts& texts = m_cache.Claim(row, key, flags);
-    if (source == RowSource::File) {
-        Format(row, record ? &*record : nullptr, nullptr, packetNumber, texts);
-        return texts;
-    }
+    if (const RowTexts* cached = m_cache.Find(row, key, 0)) return *cached;
     std::optional<packet_list::LiveSummary> summary;
     std::uint32_t label = row;
     if (row < m_itemCount) {
@@ -123,8 +107,38 @@ const RowTexts& PacketListModel::Row(std::uint32_t row) const {
             summary = m_ring->Slot(row);
         }
     }
+    RowTexts& texts = m_cache.Claim(row, key, 0);
     Format(row, nullptr, summary ? &*summary : nullptr, label, texts);
     return texts;
+}
+
+const RowTexts& PacketListModel::FileRow(std::uint32_t row, std::uint64_t key) const {
+    if (m_painting && row == m_lookedUpRow) {
+        if (const RowTexts* cached = m_cache.Find(row, key, m_lookedUpFlags)) return *cached;
+    }
+    // The record is looked up again (an index entry and a mapped header) because its flags
+    // change in place when it is marked.
+    std::optional<decode::RecordView> record;
+    std::uint32_t packetNumber = 0;
+    if (row < m_itemCount) {
+        const document::Packet packet = m_doc.GetPacket(row, document::ViewSlot::List);
+        if (packet.Found()) {
+            record = decode::RecordView::FromBytes(packet.record);
+            packetNumber = packet.packetNumber.value_or(0);
+        }
+    }
+    const std::uint16_t flags = record ? record->Flags() : 0;
+    m_lookedUpRow = row;
+    m_lookedUpFlags = flags;
+    if (const RowTexts* cached = m_cache.Find(row, key, flags)) return *cached;
+    RowTexts& texts = m_cache.Claim(row, key, flags);
+    Format(row, record ? &*record : nullptr, nullptr, packetNumber, texts);
+    return texts;
+}
+
+void PacketListModel::BeginPaint() noexcept {
+    m_painting = true;
+    m_lookedUpRow = kNoRow;
 }
 
 void PacketListModel::Format(std::uint32_t row, const decode::RecordView* record,

@@ -52,10 +52,17 @@ public:
     /// Retitles the time column.
     void SetTimeTitle(std::string_view title);
 
+    /// While the view paints, a row's record is looked up once for all its cells.
+    void BeginPaint() noexcept;
+    void EndPaint() noexcept { m_painting = false; }
+
     /// Forgets every formatted row.
     void Invalidate() noexcept { ++m_generation; }
 
 private:
+    static constexpr std::uint32_t kNoRow = 0xFFFFFFFF;
+
+    [[nodiscard]] const RowTexts& FileRow(std::uint32_t row, std::uint64_t key) const;
     /// Fills `texts` from the row's record or summary (neither: a row without text).
     void Format(std::uint32_t row, const decode::RecordView* record, const packet_list::LiveSummary* summary,
                 std::uint32_t label, RowTexts& texts) const;
@@ -71,6 +78,9 @@ private:
     QString m_timeTitle;
     std::uint64_t m_generation = 1;
     mutable RowTextCache m_cache;
+    bool m_painting = false;
+    mutable std::uint32_t m_lookedUpRow = kNoRow;  // the row whose record was looked up last in this paint
+    mutable std::uint16_t m_lookedUpFlags = 0;
     mutable std::string m_scratch;  // one cell's text while a row is formatted
 };
 

@@ -4,7 +4,11 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QString>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 
 #include "app/frame/live_view_tick.h"
 #include "app/packet_list/list_columns.h"
@@ -32,13 +36,17 @@ PacketListView::PacketListView(document::CTenrecDoc& doc, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(true);
+    // The grid is drawn by paintEvent, as filled lines rather than stroked ones.
+    setShowGrid(false);
     setSortingEnabled(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    // Rows paint every pixel of their cells; paintEvent fills only what lies beyond them.
+    viewport()->setAutoFillBackground(false);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -202,6 +210,44 @@ void PacketListView::RefreshTick() {
         scrollTo(m_model->index(static_cast<int>(*tick.rowToShow), 0), QAbstractItemView::EnsureVisible);
     }
     if (tick.takeSnapshot) viewport()->update();
+}
+
+void PacketListView::paintEvent(QPaintEvent* event) {
+    const QRect cells(0, 0, horizontalHeader()->length() - horizontalHeader()->offset(),
+                      verticalHeader()->length() - verticalHeader()->offset());
+    const QRegion beyond = event->region() - cells;
+    if (!beyond.isEmpty()) {
+        QPainter painter(viewport());
+        const QBrush window = viewport()->palette().brush(viewport()->backgroundRole());
+        for (const QRect& rect : beyond) painter.fillRect(rect, window);
+    }
+    m_model->BeginPaint();
+    QTableView::paintEvent(event);
+    m_model->EndPaint();
+    PaintGrid(event->region().boundingRect() & cells);
+}
+
+void PacketListView::PaintGrid(const QRect& area) {
+    if (area.isEmpty() || m_model->rowCount() == 0) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    QPainter painter(viewport());
+    const int lastRow = m_model->rowCount() - 1;
+    const int firstRow = std::max(rowAt(area.top()), 0);
+    const int endRow = rowAt(area.bottom()) < 0 ? lastRow : rowAt(area.bottom());
+    for (int row = firstRow; row <= endRow; ++row) {
+        const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+        painter.fillRect(QRect(area.left(), y, area.width(), 1), colour);
+    }
+    const int lastColumn = m_model->columnCount() - 1;
+    const int firstColumn = std::max(columnAt(area.left()), 0);
+    const int endColumn = columnAt(area.right()) < 0 ? lastColumn : columnAt(area.right());
+    for (int column = firstColumn; column <= endColumn; ++column) {
+        const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+        painter.fillRect(QRect(x, area.top(), 1, area.height()), colour);
+    }
 }
 
 void PacketListView::mousePressEvent(QMouseEvent* event) {

@@ -61,6 +61,7 @@ signals:
     void contextMenuRequested(const QPoint& globalPos);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -75,6 +76,8 @@ private:
     void OnSelectionChanged(const QItemSelection& selected);
     void UpdateCursor(bool analysing);
     void SizeColumns();
+    /// The grid lines over the cells inside `area`.
+    void PaintGrid(const QRect& area);
 
     document::CTenrecDoc& m_doc;
     PacketListModel* m_model;

@@ -178,7 +178,6 @@ void PacketListViewTest::columnsHaveTheirTitlesWidthsAndAlignments() {
     }
     QVERIFY(!view.horizontalHeader()->sectionsClickable());
     QVERIFY(!view.isSortingEnabled());
-    QVERIFY(view.showGrid());
     QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(view.verticalHeader()->isHidden());
@@ -267,6 +266,11 @@ void PacketListViewTest::packetNumbersAreDrawnRightAligned() {
     const QRect rect = view.visualRect(view.model()->index(1, 0));
     const CellSample sample = SampleCell(image, rect);
     QCOMPARE(CellText(view, 1, ListColumn::Packet), QString(" 1"));
+    // Grid lines on the cell's right and bottom edges.
+    const QColor grid = image.pixelColor(rect.right(), rect.center().y());
+    QVERIFY(grid != sample.background);
+    QCOMPARE(image.pixelColor(rect.center().x(), rect.bottom()), grid);
+    QCOMPARE(image.pixelColor(rect.right(), rect.top() + 1), grid);
     // One digit at the right end, 2 pixels in from the cell's edge.
     QVERIFY2(sample.leftmostText > rect.right() - QFontMetrics(view.font()).horizontalAdvance("00") - 2,
              qPrintable(QString::number(sample.leftmostText)));
