@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "tests/app/document/capture_records.h"
 #include "tests/app/document/document_fixture.h"
@@ -19,7 +20,9 @@ namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void WriteText(const fs::path& path, std::string_view text) {
