@@ -100,14 +100,18 @@ CaptureStore::~CaptureStore() {
 void CaptureStore::Begin() {
     if (!m_writer.Create() || !m_writer.WriteHeader(m_info, m_rescue.streamLength)) return LeaveTarget();
     if (!m_rescue.file.empty() && m_rescue.stored > 0) {
-        const win32::FileHandle kept =
-            win32::CreateFile(m_rescue.file, win32::GENERIC_READ, win32::FILE_SHARE_READ,
-                              win32::CreationDisposition::OpenExisting);
+        bool copied = false;
         bool targetFailed = false;
-        const bool copied = kept && ReadPieces(kept, kHeaderSize, m_rescue.stored, [&](auto bytes) {
-                                targetFailed = !m_writer.Write(bytes);
-                                return !targetFailed;
-                            });
+        {
+            // Closed before the rescue file may have to be opened for writing again.
+            const win32::FileHandle kept =
+                win32::CreateFile(m_rescue.file, win32::GENERIC_READ, win32::FILE_SHARE_READ,
+                                  win32::CreationDisposition::OpenExisting);
+            copied = kept && ReadPieces(kept, kHeaderSize, m_rescue.stored, [&](auto bytes) {
+                         targetFailed = !m_writer.Write(bytes);
+                         return !targetFailed;
+                     });
+        }
         if (!copied) {
             // This save cannot have the kept bytes; the rescue file still holds them.
             if (!targetFailed) static_cast<void>(m_writer.Fail(win32::ERROR_READ_FAULT));
