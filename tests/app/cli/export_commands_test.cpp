@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +34,11 @@ CliRun Cli(std::vector<std::string> args) {
 }
 
 std::string ReadText(const std::filesystem::path& path) {
+    // Through rdbuf: GCC 12 at -O3 sees a null dereference in istreambuf_iterator's inlining.
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // A REQUEST SENSE answered with sense data, then a bulk transfer outside any CBW.

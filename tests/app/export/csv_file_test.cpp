@@ -7,7 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/win32/error_codes.h"
@@ -25,8 +25,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
     static std::string Text(const fs::path& p) {
+        // Through rdbuf: GCC 12 at -O3 sees a null dereference in istreambuf_iterator's inlining.
         std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     fs::path m_dir;
 };

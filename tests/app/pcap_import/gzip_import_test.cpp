@@ -14,6 +14,7 @@
 #include "app/document/capture_file_header.h"
 #include "app/pcap_import/pcap_import.h"
 #include "tests/app/pcap_import/pcap_test_file.h"
+#include "tests/app/pcap_import/shared_captures.h"
 
 namespace tenrec::pcap_import::test {
 namespace {
@@ -77,7 +78,9 @@ void WriteUsbmonCapture(const fs::path& path, std::uint32_t transfers) {
 std::string CapturesDir() { return TENREC_SHARED_CAPTURES_DIR; }
 
 TEST(GzipImport, RealCapturesImportAsTheirPlainCopiesWhateverTheName) {
-    if (CapturesDir().empty() || !fs::is_directory(CapturesDir())) GTEST_SKIP() << "no shared captures";
+    const CaptureLookup captures = LookUpSharedCaptures(CapturesDir());
+    if (captures.access == CaptureAccess::FolderAbsent) GTEST_SKIP() << captures.problem;
+    ASSERT_EQ(captures.access, CaptureAccess::Readable) << captures.problem;
     int compared = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(CapturesDir())) {
         const std::string name = entry.path().filename().string();

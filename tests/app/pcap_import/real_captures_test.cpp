@@ -14,6 +14,7 @@
 #include "protocol/capture_record.h"
 #include "tests/app/pcap_import/imported_capture.h"
 #include "tests/app/pcap_import/pcap_test_file.h"
+#include "tests/app/pcap_import/shared_captures.h"
 #include "tests/app/pcap_import/tshark_fields.h"
 
 namespace tenrec::pcap_import::test {
@@ -27,21 +28,26 @@ struct RealCapture {
     std::uint16_t vendorId;  // of the busiest device
     std::uint16_t productId;
     std::uint8_t interfaceClass;
+    bool bulkOnly;  // imported as a Bulk-Only mass-storage device
 };
 
 void PrintTo(const RealCapture& c, std::ostream* os) { *os << c.file; }
 
 const RealCapture kCaptures[] = {
-    {"usb_cdc-bootloader__usb-microbit.pcapng", true, 0x0D28, 0x0204, 0x08},
-    {"usbmon-tools__usbpcap1.pcap", true, 0x0627, 0x0001, 0x03},
-    {"usb_cdc-bootloader__usb-ubuntu.pcapng", false, 0x1209, 0xDB42, 0x08},
-    {"nullcon2025-usbstorage__usbstorage.pcapng", false, 0x058F, 0x6387, 0x08},
-    {"usbmon-tools__test1.pcap", false, 0x056E, 0x00FF, 0x00},  // no configuration descriptor read
-    {"mct-display-adapter__trace-JCD543-4k-edid.first250.pcapng", false, 0x0711, 0x5601, 0xFF},
+    {"usb_cdc-bootloader__usb-microbit.pcapng", true, 0x0D28, 0x0204, 0x08, true},
+    {"usbmon-tools__usbpcap1.pcap", true, 0x0627, 0x0001, 0x03, false},
+    {"usb_cdc-bootloader__usb-ubuntu.pcapng", false, 0x1209, 0xDB42, 0x08, true},
+    {"nullcon2025-usbstorage__usbstorage.pcapng", false, 0x058F, 0x6387, 0x08, true},
+    {"usbmon-tools__test1.pcap", false, 0x056E, 0x00FF, 0x00, false},  // no configuration descriptor read
+    {"mct-display-adapter__trace-JCD543-4k-edid.first250.pcapng", false, 0x0711, 0x5601, 0xFF, false},
 };
 
-std::filesystem::path CapturePath(const char* file) {
-    return std::filesystem::path(TENREC_SHARED_CAPTURES_DIR) / file;
+std::vector<RealCapture> BulkOnlyCaptures() {
+    std::vector<RealCapture> out;
+    for (const RealCapture& c : kCaptures) {
+        if (c.bulkOnly) out.push_back(c);
+    }
+    return out;
 }
 
 // The URB status tshark shows, as the USBD status the import stores.
@@ -54,8 +60,19 @@ std::uint32_t ExpectedStatus(const RealCapture& c, const std::string& text) {
 class RealCaptureImport : public ::testing::TestWithParam<RealCapture> {
 protected:
     void SetUp() override {
-        m_path = CapturePath(GetParam().file);
-        if (!std::filesystem::exists(m_path)) GTEST_SKIP() << m_path << " is not here";
+        // Without the shared captures beside the project there is nothing to compare; with them,
+        // a capture that cannot be read and a missing tshark are failures.
+        const CaptureLookup lookup = LookUpSharedCapture(TENREC_SHARED_CAPTURES_DIR, GetParam().file);
+        switch (lookup.access) {
+            case CaptureAccess::FolderAbsent:
+                GTEST_SKIP() << lookup.problem;
+            case CaptureAccess::Unreadable:
+                FAIL() << lookup.problem;
+            case CaptureAccess::Readable:
+                break;
+        }
+        ASSERT_TRUE(TsharkAvailable()) << "tshark is not installed (scripts/setup installs it)";
+        m_path = lookup.path;
         m_result = ImportPcap(m_path, m_dir / "out.ZBu");
         ASSERT_TRUE(m_result.ok) << m_result.error;
         m_capture = ReadImportedCapture(m_dir / "out.ZBu");
@@ -64,7 +81,8 @@ protected:
 
     [[nodiscard]] std::string DeviceFilter() const {
         const DeviceAddress a = m_result.report.imported;
-        return "usb.bus_id == " + std::to_string(a.bus) + " && usb.device_address == " + std::to_string(a.device);
+        return "usb.bus_id == " + std::to_string(a.bus) +
+               " && usb.device_address == " + std::to_string(a.device);
     }
 
     [[nodiscard]] std::vector<const Record*> Requests() const {
@@ -108,13 +126,13 @@ TEST_P(RealCaptureImport, ImportsWithoutLossAndNamesTheDevice) {
 }
 
 TEST_P(RealCaptureImport, SubmissionsMatchTsharkInOrder) {
-    if (!TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
     const RealCapture& c = GetParam();
     const std::string submissions = c.usbpcap ? "usb.irp_info.direction == 0" : "usb.urb_type == 'S'";
-    const auto rows = TsharkFields(m_path, DeviceFilter() + " && " + submissions,
-                                   {"usb.function", "usb.transfer_type", "usb.endpoint_address", "usb.bmRequestType",
-                                    "usb.setup.bRequest", "usb.setup.wValue", "usb.setup.wIndex", "usb.setup.wLength",
-                                    "usb.DescriptorIndex", "usb.bDescriptorType", "usb.data_len", "usb.urb_len"});
+    const auto rows =
+        TsharkFields(m_path, DeviceFilter() + " && " + submissions,
+                     {"usb.function", "usb.transfer_type", "usb.endpoint_address", "usb.bmRequestType",
+                      "usb.setup.bRequest", "usb.setup.wValue", "usb.setup.wIndex", "usb.setup.wLength",
+                      "usb.DescriptorIndex", "usb.bDescriptorType", "usb.data_len", "usb.urb_len"});
     const std::vector<const Record*> requests = Requests();
     ASSERT_EQ(rows.size(), requests.size());
 
@@ -129,8 +147,8 @@ TEST_P(RealCaptureImport, SubmissionsMatchTsharkInOrder) {
         const std::uint64_t endpoint = TsharkNumber(row[2]).value_or(0xFF);
         if ((r.header.Flags & RECORD_PIPE_KNOWN) != 0) {
             // USBPcap and usbmon number transfer types 0 iso, 1 interrupt, 2 control, 3 bulk.
-            static constexpr std::uint8_t kPipeOf[] = {kPipeTypeIsochronous, kPipeTypeInterrupt, kPipeTypeControl,
-                                                       kPipeTypeBulk};
+            static constexpr std::uint8_t kPipeOf[] = {kPipeTypeIsochronous, kPipeTypeInterrupt,
+                                                       kPipeTypeControl, kPipeTypeBulk};
             ASSERT_LT(transfer, 4u);
             EXPECT_EQ(r.header.PipeType, kPipeOf[transfer]);
             EXPECT_EQ(r.header.EndpointAddress, transfer == 2 ? endpoint & 0x0F : endpoint);
@@ -161,7 +179,8 @@ TEST_P(RealCaptureImport, SubmissionsMatchTsharkInOrder) {
             }
         }
         // OUT data travels in the request; its length is what the packet carried.
-        const std::uint64_t dataLength = TsharkNumber(row[10]).value_or(0) - (row[3].empty() || !c.usbpcap ? 0 : 8);
+        const std::uint64_t dataLength =
+            TsharkNumber(row[10]).value_or(0) - (row[3].empty() || !c.usbpcap ? 0 : 8);
         if ((endpoint & 0x80) == 0 && transfer != 2) {
             EXPECT_EQ(r.data.size(), dataLength);
         }
@@ -172,11 +191,11 @@ TEST_P(RealCaptureImport, SubmissionsMatchTsharkInOrder) {
 }
 
 TEST_P(RealCaptureImport, CompletionDataAndStatusMatchTshark) {
-    if (!TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
     const RealCapture& c = GetParam();
     const std::string completions = c.usbpcap ? "usb.irp_info.direction == 1" : "usb.urb_type != 'S'";
-    const auto rows = TsharkFields(m_path, DeviceFilter() + " && " + completions + " && usb.data_len > 0",
-                                   {"usb.endpoint_address", "usb.data_len", c.usbpcap ? "usb.usbd_status" : "usb.urb_status"});
+    const auto rows = TsharkFields(
+        m_path, DeviceFilter() + " && " + completions + " && usb.data_len > 0",
+        {"usb.endpoint_address", "usb.data_len", c.usbpcap ? "usb.usbd_status" : "usb.urb_status"});
     std::vector<const Record*> withData;
     for (const Record& r : m_capture.records) {
         if (!r.IsRequest() && !r.data.empty()) withData.push_back(&r);
@@ -196,11 +215,13 @@ TEST_P(RealCaptureImport, CompletionDataAndStatusMatchTshark) {
     }
 }
 
-TEST_P(RealCaptureImport, BulkOnlyBlocksMatchTshark) {
-    if (!TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+// Only on the captures of Bulk-Only devices (instantiated below with those alone).
+using RealBulkOnlyImport = RealCaptureImport;
+
+TEST_P(RealBulkOnlyImport, BulkOnlyBlocksMatchTshark) {
     const decode::InterfaceCodes device{m_capture.info.identity.interfaceClass,
                                         m_capture.info.identity.interfaceProtocol};
-    if (!decode::IsBulkOnlyDevice(device)) GTEST_SKIP() << "not a Bulk-Only device";
+    ASSERT_TRUE(decode::IsBulkOnlyDevice(device)) << "imported as a Bulk-Only device";
 
     struct Block {
         bool cbw;
@@ -240,24 +261,26 @@ TEST_P(RealCaptureImport, BulkOnlyBlocksMatchTshark) {
         }
     }
 
-    const auto rows = TsharkFields(m_path, DeviceFilter() + " && (usbms.dCBWSignature || usbms.dCSWSignature)",
-                                   {"usbms.dCBWSignature", "usbms.dCBWTag", "usbms.dCBWLUN",
-                                    "usbms.dCBWDataTransferLength", "scsi_sbc.opcode", "scsi.spc.opcode",
-                                    "scsi_sbc.rdwr10.lba", "scsi_sbc.rdwr10.xferlen", "usbms.dCSWStatus",
-                                    "usbms.dCSWDataResidue"});
+    const auto rows =
+        TsharkFields(m_path, DeviceFilter() + " && (usbms.dCBWSignature || usbms.dCSWSignature)",
+                     {"usbms.dCBWSignature", "usbms.dCBWTag", "usbms.dCBWLUN", "usbms.dCBWDataTransferLength",
+                      "scsi_sbc.opcode", "scsi.spc.opcode", "scsi_sbc.rdwr10.lba", "scsi_sbc.rdwr10.xferlen",
+                      "usbms.dCSWStatus", "usbms.dCSWDataResidue"});
     std::vector<Block> theirs;
     for (const auto& row : rows) {
         const auto tag = static_cast<std::uint32_t>(TsharkNumber(row[1]).value_or(0));
         if (!row[0].empty()) {
             const std::uint64_t opcode = TsharkNumber(row[4]).value_or(TsharkNumber(row[5]).value_or(0xFFFF));
-            Block block{true, tag, TsharkNumber(row[2]).value_or(0), TsharkNumber(row[3]).value_or(0), opcode, {}, {}};
+            Block block{true, tag, TsharkNumber(row[2]).value_or(0), TsharkNumber(row[3]).value_or(0), opcode,
+                        {},   {}};
             if (opcode == 0x28 || opcode == 0x2A) {
                 block.lba = TsharkNumber(row[6]);
                 block.blocks = TsharkNumber(row[7]);
             }
             theirs.push_back(block);
         } else {
-            theirs.push_back({false, tag, TsharkNumber(row[8]).value_or(0), TsharkNumber(row[9]).value_or(0), 0, {}, {}});
+            theirs.push_back(
+                {false, tag, TsharkNumber(row[8]).value_or(0), TsharkNumber(row[9]).value_or(0), 0, {}, {}});
         }
     }
     ASSERT_FALSE(ours.empty());
@@ -274,15 +297,18 @@ TEST_P(RealCaptureImport, BulkOnlyBlocksMatchTshark) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedCaptures, RealCaptureImport, ::testing::ValuesIn(kCaptures),
-                         [](const ::testing::TestParamInfo<RealCapture>& param) {
-                             std::string name = param.param.file;
-                             name = name.substr(0, name.find('.'));
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+std::string CaptureTestName(const ::testing::TestParamInfo<RealCapture>& param) {
+    std::string name = param.param.file;
+    name = name.substr(0, name.find('.'));
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedCaptures, RealCaptureImport, ::testing::ValuesIn(kCaptures), CaptureTestName);
+INSTANTIATE_TEST_SUITE_P(SharedCaptures, RealBulkOnlyImport, ::testing::ValuesIn(BulkOnlyCaptures()),
+                         CaptureTestName);
 
 }  // namespace
 }  // namespace tenrec::pcap_import::test
