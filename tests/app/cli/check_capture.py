@@ -3,8 +3,9 @@
 application monitor mode, one-shot and free-run, and checks each saved file with an
 independent reader (zbu_reader.py): no malformed record, every completion's SequenceNo 0 or
 paired with an earlier request, no request lost, and a header that carries the identity of the
-device captured. Then the exit codes and messages of a device number with no device, a trigger
-file of the wrong size, a run that captures nothing, an output that cannot be created (refused
+device captured. A mouse stepped by hand in every mode: a read it keeps pending, numbered in
+one capture, completes in the next without that number. Then the exit codes and messages of a
+device number with no device, a trigger file of the wrong size, a run that captures nothing, an output that cannot be created (refused
 before the device is touched) and an output folder removed during the run (the capture kept
 in a rescue file that the message names).
 
@@ -15,6 +16,9 @@ import os
 import re
 import select
 import shutil
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -33,9 +37,12 @@ DEVICES = [
     # The load runs only while it is captured: at full speed it would take the CPU from the others.
     ("load", "load:workload=off", 0x1209, 0xA0D3, 0xFF, 0x00, 0x00, "Tenrec Bulk Loopback", "Tenrec Test Labs"),
     ("idle", "vendor:workload=off", None, None, None, None, None, None, None),
+    # A mouse nobody moves: the test moves it, one report at a time (usbsim ctl workload ID step=N).
+    ("stepped hid", "hid:workload=off", 0x1209, 0xA0D1, 0x03, 0x01, 0x02, "USB Input Device", "Tenrec"),
 ]
 LOAD_ID = "5"  # usbsim numbers devices from 1 in plug order
 IDLE_NUMBER = 5
+STEPPED_ID, STEPPED_NUMBER = "7", 6
 MODES = [  # label, arguments, free-run
     ("driver one-shot", ["--mode", "driver", "--buffer-mb", "8"], False),
     ("driver free-run", ["--mode", "driver", "--free-run", "--buffer-mb", "8"], True),
@@ -46,6 +53,8 @@ MSG_DEVICE_OPEN = " デバイスオープンエラー  "
 MSG_911 = "取り外されたか、何らかのエラーにより処理を実行できませんでした。"
 MSG_EMPTY = "モニタデータは空です\n(Empty data.)"
 RUN_TIMEOUT = 30  # seconds for one capture command, far above its 1-second duration
+IOCTL_ZEB_MONITOR_STATUS = 0x220098
+MONITOR_FLAG_BIT_RUNNING = 0x0001
 
 problems = []
 
@@ -154,6 +163,103 @@ def capture_matrix(cli, sim, folder):
     return checked
 
 
+class ControlDevice:
+    """One handle on a control device, spoken to in the devio framing (platform/devio/framing.md)."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(RUN_TIMEOUT)
+        self.sock.connect(path)
+        magic, status = struct.unpack("<4sI", self._read(16)[:8])
+        if magic != b"ZDIR" or status & 0x80000000:
+            raise OSError("the control device refused the handle (0x%08X)" % status)
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise OSError("the control device closed the handle")
+            data += chunk
+        return data
+
+    def monitor_flags(self):
+        self.sock.sendall(struct.pack("<4sIII", b"ZDIO", IOCTL_ZEB_MONITOR_STATUS, 20, 20) + bytes(20))
+        _, _, _, length = struct.unpack("<4sIII", self._read(16))
+        output = self._read(length)
+        return struct.unpack_from("<H", output, 2)[0] if length >= 4 else 0
+
+    def close(self):
+        self.sock.close()
+
+
+def wait_running(device, process):
+    """True once the driver reports the capture command's run as started (the command's own
+    start request, not a guess at how long it takes)."""
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while time.monotonic() < deadline and process.poll() is None:
+        if device.monitor_flags() & MONITOR_FLAG_BIT_RUNNING:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def stepped_capture(cli, sim, out, mode_args, steps, label):
+    """One capture of the stepped mouse: started, the mouse moved `steps` times once the run is
+    known to record, ended by Ctrl+C. The records of the file, or None."""
+    if os.path.exists(out):
+        os.remove(out)
+    env = dict(os.environ, TENREC_DEVICE_DIR=sim.devices)
+    process = subprocess.Popen([cli, "capture", "--device", str(STEPPED_NUMBER), "-o", out] + mode_args,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    device = ControlDevice(os.path.join(sim.devices, "VAVARUZOD%d" % STEPPED_NUMBER))
+    try:
+        running = wait_running(device, process)
+    finally:
+        device.close()
+    moved = running and sim.ctl("workload", STEPPED_ID, "step=%d" % steps)[0] == 0
+    process.send_signal(signal.SIGINT)
+    try:
+        err = process.communicate(timeout=RUN_TIMEOUT)[1].decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        problems.append("%s: the capture did not end on Ctrl+C" % label)
+        return None
+    if not (expect(running, "%s: the run never started: %s" % (label, err[-300:])) and
+            expect(moved, "%s: the mouse did not move" % label) and
+            expect(process.returncode == 0, "%s: exit %r: %s" % (label, process.returncode, err[-300:]))):
+        return None
+    check_file(out, DEVICES[STEPPED_NUMBER], mode_args, "--free-run" in mode_args, False, label)
+    with open(out, "rb") as f:
+        data = f.read()
+    header = zbu_reader.read_header(data)
+    records, _, _, _ = zbu_reader.walk(data[zbu_reader.HEADER_SIZE:], header["data_log_size"], False)
+    return records
+
+
+def check_reads_pending_across_captures(cli, sim, folder):
+    """The mouse keeps two interrupt reads pending. The first capture moves it twice: the two
+    reads sent before it complete and are sent again, numbered 1 and 2. The second capture moves
+    it once: one of those completes there, where number 1 is its own first read's. The
+    completion must carry 0 and no data, not the number of the capture before."""
+    out = os.path.join(folder, "stepped.ZBu")
+    for label, mode_args, _ in MODES:
+        first = stepped_capture(cli, sim, out, mode_args, 2, "stepped mouse, %s, first" % label)
+        if first is not None:
+            expect([(r.completion, r.seq) for r in first] == [(True, 0), (False, 1), (True, 0), (False, 2)],
+                   "stepped mouse, %s, first: records %r" % (label, [(r.completion, r.seq) for r in first]))
+        second = stepped_capture(cli, sim, out, mode_args, 1, "stepped mouse, %s, second" % label)
+        if second is not None:
+            shape = [(r.completion, r.seq, r.data_length) for r in second]
+            expect(shape == [(True, 0, 0), (False, 1, 0)],
+                   "stepped mouse, %s, second: records (completion, SequenceNo, data) %r, expected the read "
+                   "of the capture before unpaired, then this capture's request 1" % (label, shape))
+            print("%-22s %7d records" % ("stepped " + label, len(second)))
+        # Completes the other read of the first capture outside any run, for the next mode.
+        expect(sim.ctl("workload", STEPPED_ID, "step=1")[0] == 0, "stepped mouse, %s: last step" % label)
+
+
 def check_failures(cli, sim, folder):
     out = os.path.join(folder, "refused.ZBu")
 
@@ -246,6 +352,7 @@ def main():
                 print("usbsim did not get ready")
                 sys.exit(1)
             checked = capture_matrix(cli, sim, folder)
+            check_reads_pending_across_captures(cli, sim, folder)
             check_failures(cli, sim, folder)
             check_output_losses(cli, sim, folder)
     for p in problems[:60]:
