@@ -26,6 +26,11 @@ if(TENREC_TSAN)
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
+  # At -O1 GCC's null-dereference analysis reports paths that neither the debug nor the
+  # release build sees; warnings are judged by those two builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(tenrec_warnings INTERFACE -Wno-null-dereference)
+  endif()
 endif()
 
 # The libFuzzer build (preset fuzz, clang only): everything carries the fuzzer's coverage
