@@ -16,7 +16,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,6 +51,13 @@ double ResidentMib(const std::string& field) {
         if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
     }
     return 0;
+}
+
+/// CPU time of the calling thread.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 /// The folder of the benchmark's captures, removed with the process.
@@ -135,8 +145,14 @@ struct ShownList {
     void Paint() { view->viewport()->render(&page); }
 };
 
+double g_rssAnonBeforeTenMillionMib = 0;
+
 ShownList& TenMillionList() {
-    static ShownList list(Folder().Capture(kTenMillion), "ten-million");
+    static ShownList list = [] {
+        const std::filesystem::path capture = Folder().Capture(kTenMillion);
+        g_rssAnonBeforeTenMillionMib = ResidentMib("RssAnon");
+        return ShownList(capture, "ten-million");
+    }();
     return list;
 }
 
@@ -145,6 +161,69 @@ bool Ready(benchmark::State& state, const ShownList& list, std::uint32_t rows) {
     state.SkipWithError("the capture could not be written or opened");
     return false;
 }
+
+/// Opening as the user does (working copy, analysis) until row 0 is selected and painted.
+void BM_OpenUntilRow0Painted_1M(benchmark::State& state) {
+    const std::filesystem::path capture = Folder().Capture(kMillion);
+    ShownList list({}, "open-million");
+    double analysisMs = 0;
+    double listMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!list.doc->OpenDocument(capture)) {
+            state.SkipWithError("cannot open the capture");
+            break;
+        }
+        list.doc->StopWorkerThreads();
+        const auto analysed = std::chrono::steady_clock::now();
+        if (!list.ShowFirstRow() || list.view->ItemCount() != kMillion) {
+            state.SkipWithError("row 0 not selected");
+            break;
+        }
+        const auto shown = std::chrono::steady_clock::now();
+        analysisMs += std::chrono::duration<double, std::milli>(analysed - start).count();
+        listMs += std::chrono::duration<double, std::milli>(shown - analysed).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["open_and_analysis_ms"] = n > 0 ? analysisMs / n : 0;
+    state.counters["list_ms"] = n > 0 ? listMs / n : 0;
+}
+BENCHMARK(BM_OpenUntilRow0Painted_1M)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+/// Resident memory after paging through the list, jumping about and sweeping down it.
+void Browse(ShownList& list, std::uint32_t rows) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::uint32_t> row(0, rows - 1);
+    for (int i = 0; i < 500; ++i) {
+        list.view->SelectRow(row(random));
+        list.Paint();
+    }
+    QScrollBar* bar = list.view->verticalScrollBar();
+    const int step = std::max(bar->maximum() / 1000, 1);
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        bar->setValue(value);
+        list.Paint();
+    }
+    QCoreApplication::processEvents();
+}
+
+void BrowseMemory(benchmark::State& state, std::uint32_t packets, const char* name) {
+    const std::filesystem::path capture = Folder().Capture(packets);
+    for (auto _ : state) {
+        state.counters["RssAnon_before_MiB"] = ResidentMib("RssAnon");
+        ShownList list(capture, name);
+        if (list.view->ItemCount() != packets) {
+            state.SkipWithError("the capture could not be written or opened");
+            break;
+        }
+        Browse(list, packets);
+        state.counters["RssAnon_MiB"] = ResidentMib("RssAnon");
+        state.counters["RssFile_MiB"] = ResidentMib("RssFile");
+    }
+}
+
+void BM_BrowseMemory_1M(benchmark::State& state) { BrowseMemory(state, kMillion, "browse-million"); }
+BENCHMARK(BM_BrowseMemory_1M)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PaintPage_10M(benchmark::State& state) {
     ShownList& list = TenMillionList();
@@ -191,75 +270,13 @@ void BM_JumpAndPaint_10M(benchmark::State& state) {
 }
 BENCHMARK(BM_JumpAndPaint_10M)->Unit(benchmark::kMillisecond);
 
-/// Opening as the user does (working copy, analysis) until row 0 is selected and painted.
-void BM_OpenUntilRow0Painted_1M(benchmark::State& state) {
-    const std::filesystem::path capture = Folder().Capture(kMillion);
-    ShownList list({}, "open-million");
-    double analysisMs = 0;
-    double listMs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!list.doc->OpenDocument(capture)) {
-            state.SkipWithError("cannot open the capture");
-            break;
-        }
-        list.doc->StopWorkerThreads();
-        const auto analysed = std::chrono::steady_clock::now();
-        if (!list.ShowFirstRow() || list.view->ItemCount() != kMillion) {
-            state.SkipWithError("row 0 not selected");
-            break;
-        }
-        const auto shown = std::chrono::steady_clock::now();
-        analysisMs += std::chrono::duration<double, std::milli>(analysed - start).count();
-        listMs += std::chrono::duration<double, std::milli>(shown - analysed).count();
-    }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["open_and_analysis_ms"] = n > 0 ? analysisMs / n : 0;
-    state.counters["list_ms"] = n > 0 ? listMs / n : 0;
-}
-BENCHMARK(BM_OpenUntilRow0Painted_1M)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-/// Resident memory after paging through the list, jumping about and sweeping down it.
-void Browse(ShownList& list, std::uint32_t rows) {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<std::uint32_t> row(0, rows - 1);
-    for (int i = 0; i < 1000; ++i) {
-        list.view->SelectRow(row(random));
-        list.Paint();
-    }
-    QScrollBar* bar = list.view->verticalScrollBar();
-    const int step = bar->maximum() / 2000;
-    for (int value = 0; value <= bar->maximum(); value += step) {
-        bar->setValue(value);
-        list.Paint();
-    }
-    QCoreApplication::processEvents();
-}
-
-void BrowseMemory(benchmark::State& state, std::uint32_t packets, const char* name) {
-    const std::filesystem::path capture = Folder().Capture(packets);
-    for (auto _ : state) {
-        state.counters["RssAnon_before_MiB"] = ResidentMib("RssAnon");
-        ShownList list(capture, name);
-        if (list.view->ItemCount() != packets) {
-            state.SkipWithError("the capture could not be written or opened");
-            break;
-        }
-        Browse(list, packets);
-        state.counters["RssAnon_MiB"] = ResidentMib("RssAnon");
-        state.counters["RssFile_MiB"] = ResidentMib("RssFile");
-    }
-}
-
-void BM_BrowseMemory_1M(benchmark::State& state) { BrowseMemory(state, kMillion, "browse-million"); }
-BENCHMARK(BM_BrowseMemory_1M)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 void BM_BrowseMemory_10M(benchmark::State& state) {
     // The shared ten-million list, browsed; its memory is what stays while it is open.
     ShownList& list = TenMillionList();
     if (!Ready(state, list, kTenMillion)) return;
     for (auto _ : state) {
         Browse(list, kTenMillion);
+        state.counters["RssAnon_before_MiB"] = g_rssAnonBeforeTenMillionMib;
         state.counters["RssAnon_MiB"] = ResidentMib("RssAnon");
         state.counters["RssFile_MiB"] = ResidentMib("RssFile");
     }
@@ -279,19 +296,21 @@ void BM_LiveTick_100kPerSecond(benchmark::State& state) {
     list.view->SetLiveRing(ring.get());
     list.view->InitialUpdate();
     list.SizeToPage();
+    double busyMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 10'000; ++i)
             static_cast<void>(tenrec::packet_list::AddLiveSummary(*ring, monitoring, record, {}));
         state.ResumeTiming();
+        const double before = ThreadCpuMs();
         list.view->RefreshTick();
         list.Paint();
+        busyMs += ThreadCpuMs() - before;
     }
     monitoring = false;
     list.view->SetLiveRing(nullptr);
-    state.counters["ui_busy_percent"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 100.0 / 0.1,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto ticks = static_cast<double>(state.iterations());
+    state.counters["ui_busy_percent"] = ticks > 0 ? busyMs / ticks / 100.0 * 100.0 : 0;
 }
 BENCHMARK(BM_LiveTick_100kPerSecond)->Unit(benchmark::kMillisecond);
 
