@@ -61,7 +61,6 @@ PacketListView::PacketListView(document::CTenrecDoc& doc, QWidget* parent)
     columns->setHighlightSections(false);
     columns->setSortIndicatorShown(false);
     columns->setStretchLastSection(false);
-    columns->setTextElideMode(Qt::ElideRight);
     // The initial widths are text widths, some narrower than the header's default minimum
     // (the widest glyph of a CJK face).
     columns->setMinimumSectionSize(kMinimumColumnWidth);
