@@ -13,11 +13,14 @@
 #include "app/frame/analysis_done.h"
 #include "app/frame/idle_message.h"
 #include "app/frame/selected_wrapper.h"
+#include "app/ui/detail_panes/detail_panes.h"
+#include "app/ui/detail_panes/information_pane.h"
 #include "app/ui/frame/frame_commands.h"
 #include "app/ui/frame/frame_events.h"
 #include "app/ui/frame/message_boxes.h"
 #include "app/ui/frame/queued_document_sink.h"
 #include "app/ui/frame/status_panes.h"
+#include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/packet_list/packet_list_view.h"
 
 namespace tenrec::ui {
@@ -105,6 +108,9 @@ void MainFrame::BuildWindow() {
                    QMainWindow::AllowNestedDocks);
     m_informationDock = MakeDock(QStringLiteral("Information"), *this);
     m_dataDock = MakeDock(QStringLiteral("Data"), *this);
+    m_detailPanes = new DetailPanes(*m_doc, this);
+    m_informationDock->setWidget(&m_detailPanes->Information());
+    m_dataDock->setWidget(&m_detailPanes->Data());
     addDockWidget(Qt::LeftDockWidgetArea, m_informationDock);
     addDockWidget(Qt::RightDockWidgetArea, m_dataDock);
     resizeDocks({m_informationDock, m_dataDock}, {kDockSize, kDockSize}, Qt::Horizontal);
@@ -115,6 +121,8 @@ void MainFrame::BuildWindow() {
 }
 
 void MainFrame::ConnectList() {
+    m_navigation = new NavigationCommands(
+        *m_doc, *m_list, *this, [this](const document::UserMessage& message) { return Present(message); });
     connect(m_list, &PacketListView::packetSelected, this, &MainFrame::OnPacketSelected);
     connect(m_list, &PacketListView::markRequested, this, &MainFrame::ToggleMark);
     connect(m_list, &PacketListView::contextMenuRequested, this,
@@ -204,7 +212,7 @@ void MainFrame::OnAnalysisDone(std::uint32_t result) {
     // Only the analysis this frame started and still waits for; a newer one reports itself.
     if (!m_analysisPending || m_doc->Flags().analysisRunning.load(std::memory_order_acquire)) return;
     m_analysisPending = false;
-    // The data search turns to forward again here once the search engine is in the window.
+    m_navigation->OnAnalysisDone();
     m_blink.Clear();
     ShowBlink();
     m_blinkTimer.stop();
@@ -289,7 +297,7 @@ void MainFrame::RequestViewReset(bool active) {
 }
 
 void MainFrame::ResetViewsNow(bool active) {
-    // The detail panes clear here once they are in the docks.
+    m_detailPanes->ResetPanes(active);
     m_informationDock->setVisible(active);
     m_dataDock->setVisible(active);
     m_list->InitialUpdate();
@@ -311,9 +319,10 @@ void MainFrame::AfterDocumentChange() {
 
 void MainFrame::OnPacketSelected(std::uint32_t row, std::uint32_t packetNumber) {
     m_viewReset.Current() = {row, packetNumber};
+    m_navigation->OnSelectionChanged();
     const document::Packet packet = m_doc->GetPacket(row, document::ViewSlot::Selection);
     m_selected = frame::WrapperOf(packet.record, m_doc->Info());
-    // The information and data panes show the packet here once they exist (when PanesActive()).
+    if (PanesActive() && packet.Found()) m_detailPanes->ShowSelection(packet.record, row, packetNumber);
     RefreshCommandStates();
 }
 

@@ -22,7 +22,9 @@ class QDockWidget;
 
 namespace tenrec::ui {
 
+class DetailPanes;
 class FrameCommands;
+class NavigationCommands;
 class PacketListView;
 class QueuedDocumentSink;
 class StatusPanes;
@@ -62,7 +64,11 @@ public:
     [[nodiscard]] PacketListView& ListView() noexcept { return *m_list; }
     [[nodiscard]] QDockWidget& InformationDock() noexcept { return *m_informationDock; }
     [[nodiscard]] QDockWidget& DataDock() noexcept { return *m_dataDock; }
+    /// The panes in the two docks.
+    [[nodiscard]] DetailPanes& Panes() noexcept { return *m_detailPanes; }
     [[nodiscard]] QAction* CommandAction(frame::CommandId id) const;
+    /// Searches, jumps and the filter dialog, with the program's search state.
+    [[nodiscard]] NavigationCommands& Navigation() noexcept { return *m_navigation; }
     /// The packet the list last selected (none after every view reset).
     [[nodiscard]] const frame::CurrentPacket& CurrentPacket() const noexcept { return m_viewReset.Current(); }
     /// Whether the detail panes follow the selection (set by a view reset after an analysis).
@@ -143,6 +149,8 @@ private:
     QDockWidget* m_dataDock = nullptr;
     std::unique_ptr<StatusPanes> m_panes;
     FrameCommands* m_commands = nullptr;
+    DetailPanes* m_detailPanes = nullptr;
+    NavigationCommands* m_navigation = nullptr;
 
     // One timer per purpose, so that stopping one never stops another.
     // Children of the window, so that they can be found by name.

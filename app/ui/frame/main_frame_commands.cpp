@@ -8,6 +8,8 @@
 #include "app/ui/export/progress_task.h"
 #include "app/ui/frame/frame_commands.h"
 #include "app/ui/frame/main_frame.h"
+#include "app/ui/frame/status_panes.h"
+#include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/packet_list/packet_list_view.h"
 #include "app/ui/shell/title_window.h"
 #include "platform/win32/files.h"
@@ -87,7 +89,12 @@ void MainFrame::ExecuteCommand(frame::CommandId id) {
             // Monitoring from the window.
             break;
         case frame::CommandId::Filter:
-        case frame::CommandId::Settings:
+            if (m_navigation->EditFilter()) {
+                BeforeDocumentChange();
+                static_cast<void>(m_doc->ApplyFilter());
+                AfterDocumentChange();
+            }
+            break;
         case frame::CommandId::SearchData:
         case frame::CommandId::SearchDataLength:
         case frame::CommandId::SearchEndpoint:
@@ -109,7 +116,15 @@ void MainFrame::ExecuteCommand(frame::CommandId id) {
         case frame::CommandId::MarkSearchNext:
         case frame::CommandId::MarkSearchPrev:
         case frame::CommandId::MarkSearchDialog:
-            // Navigation and the dialogs of the shell.
+            m_navigation->Execute(id);
+            RefreshCommandStates();
+            // The refresh rebuilds the idle text; the outcome's message stays over it.
+            if (!m_navigation->PendingMessage().isEmpty()) {
+                m_panes->SetMessage(m_navigation->PendingMessage().toStdString());
+            }
+            return;
+        case frame::CommandId::Settings:
+            // The settings dialog of the shell.
             break;
         case frame::CommandId::ToolbarCustomize:
             break;
