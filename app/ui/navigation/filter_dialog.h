@@ -57,8 +57,8 @@ private:
     QCheckBox* m_rangeOn;
     QLineEdit* m_start;
     QLineEdit* m_end;
+    QButtonGroup* m_side = nullptr;  // set by the box made next
     QGroupBox* m_sideBox;
-    QButtonGroup* m_side = nullptr;
     QCheckBox* m_endpointOn;
     QListWidget* m_endpoints;
     QCheckBox* m_functionOn;
