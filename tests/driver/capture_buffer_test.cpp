@@ -58,6 +58,23 @@ TEST(CaptureBufferTest, AllocationFallsBackInMiBSteps) {
     EXPECT_EQ(kernel::PoolUsage(kPoolTag).blocks, 0) << "no buffer left behind";
 }
 
+// A request for four gibibytes fails against a limited pool as on a real system; the fallback
+// settles for the largest size, in 1 MiB steps from the one asked for, that the pool still has.
+TEST(CaptureBufferTest, AnAbsurdSizeGetsWhatTheLimitedPoolHas) {
+    struct DefaultLimitAfterwards {
+        ~DefaultLimitAfterwards() { kernel::PoolSetNonPagedLimit(0); }
+    } restore;
+    kernel::PoolSetNonPagedLimit(kernel::NonPagedPoolUsage().inUse + 8 * kMiB + 100);
+    CaptureBuffer b;
+    EXPECT_EQ(b.Allocate(0xFFFFFFFF, false), 8 * kMiB - 1);
+    const kernel::NonPagedPoolStats pool = kernel::NonPagedPoolUsage();
+    EXPECT_LE(pool.inUse, pool.limit);
+    EXPECT_EQ(b.Allocate(0xFFFFFFFF, false), 8 * kMiB - 1) << "the old buffer is given back first";
+    b.Free();
+    kernel::PoolSetNonPagedLimit(kernel::NonPagedPoolUsage().inUse + kMiB);
+    EXPECT_EQ(b.Allocate(0xFFFFFFFF, false), 0u) << "no more than 1 MiB left: no buffer";
+}
+
 // Two handles may set one device's buffer at once. Each allocation replaces the memory in
 // turn; none is installed over another and lost.
 TEST(CaptureBufferTest, ConcurrentAllocationsLeaveOneBlockAndNoLeak) {

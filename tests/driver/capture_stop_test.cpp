@@ -1,10 +1,10 @@
 // How a capture ends: trigger position, the post-trigger limit, a full linear buffer,
 // a ring overrun, and how the status request reports each once.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <numeric>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "capture_harness.h"
 #include "driver/pool.h"
@@ -219,22 +219,40 @@ TEST_F(CaptureStopTest, PatternAtSubmissionSeesOnlyTheRecordedOutData) {
     EXPECT_TRUE(records[2].Has(RECORD_TRIGGER));
 }
 
-TEST_F(CaptureStopTest, HeaderAllocationFailureStopsWithAMemoryError) {
-    h.Start();
-    Bulk(10);
-    kernel::PoolFailNextAllocations(1, kPoolTag);
-    auto urb = test::BulkUrb(kPipe, 0, m_data.data(), 10);
-    EXPECT_EQ(h.Submit(urb), nullptr);
-    kernel::PoolResetFaultInjection();
-    EXPECT_TRUE(h.state.stop.load());
-    h.Complete(urb, nullptr);
-    EXPECT_FALSE(h.state.running.load());
-    const std::uint16_t flags = h.StatusFlags();
-    EXPECT_EQ(flags & (MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP),
-              MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP);
-    EXPECT_EQ(h.StatusFlags() & MONITOR_FLAG_BIT_MEMORY_ERROR, 0);
-    EXPECT_EQ(h.Records().size(), 2u) << "the failed URB leaves no record";
-    EXPECT_EQ(h.state.droppedRecords.load(), 1u);
+// The pool refuses a record header: by fault injection, or because the capture buffer and the
+// rest left nothing of the limited non-paged pool. Either way the driver's memory error ends
+// the run, reported once.
+TEST(HeaderAllocationFailureTest, StopsWithAMemoryError) {
+    struct Cause {
+        const char* name;
+        void (*arm)();
+    };
+    const Cause causes[] = {
+        {"fault injection", [] { kernel::PoolFailNextAllocations(1, kPoolTag); }},
+        {"pool exhausted", [] { kernel::PoolSetNonPagedLimit(kernel::NonPagedPoolUsage().inUse); }},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        CaptureHarness h;
+        std::vector<std::uint8_t> data(16, 0x5A);
+        h.Start();
+        auto first = test::BulkUrb(kPipe, 0, data.data(), 10);
+        h.RoundTrip(first);
+        cause.arm();
+        auto urb = test::BulkUrb(kPipe, 0, data.data(), 10);
+        EXPECT_EQ(h.Submit(urb), nullptr);
+        kernel::PoolResetFaultInjection();
+        kernel::PoolSetNonPagedLimit(0);
+        EXPECT_TRUE(h.state.stop.load());
+        h.Complete(urb, nullptr);
+        EXPECT_FALSE(h.state.running.load());
+        const std::uint16_t flags = h.StatusFlags();
+        EXPECT_EQ(flags & (MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP),
+                  MONITOR_FLAG_BIT_MEMORY_ERROR | MONITOR_FLAG_BIT_MONITOR_STOP);
+        EXPECT_EQ(h.StatusFlags() & MONITOR_FLAG_BIT_MEMORY_ERROR, 0);
+        EXPECT_EQ(h.Records().size(), 2u) << "the failed URB leaves no record";
+        EXPECT_EQ(h.state.droppedRecords.load(), 1u);
+    }
 }
 
 TEST_F(CaptureStopTest, NextStartClearsTheStopAndTriggerStates) {
