@@ -5,6 +5,7 @@
 // another thread).
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,8 +57,8 @@ public:
     kernel::LCID lastTextLocale = 0;
     /// Status the bus answers IRP_MN_START_DEVICE with.
     kernel::NTSTATUS startStatus = kernel::STATUS_SUCCESS;
-    /// Number of requests the bus received, by major function.
-    std::array<int, kernel::IRP_MJ_MAXIMUM_FUNCTION + 1> received{};
+    /// Number of requests the bus received, by major function (URBs come on several threads).
+    std::array<std::atomic<int>, kernel::IRP_MJ_MAXIMUM_FUNCTION + 1> received{};
 
     // Used by the bus driver's dispatch routines.
     kernel::NTSTATUS HandleUrb(kernel::PIRP irp);
