@@ -1,6 +1,7 @@
 #pragma once
 // The packet list's font: "DotumChe" 10 point, fixed pitch, built from the list's default
-// font; where that face is missing, an installed CJK monospace face stands in.
+// font; where that face is missing, an installed CJK monospace face stands in. Text in it is
+// drawn without smoothing.
 #include <QFont>
 
 namespace tenrec::ui {

@@ -191,6 +191,7 @@ void PacketListViewTest::fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels() {
     const QFontInfo info(view.font());
     QCOMPARE(view.font().pointSize(), 10);
     QVERIFY(view.font().fixedPitch());
+    QVERIFY(view.font().styleStrategy() & QFont::NoAntialias);
     // "DotumChe" is a Windows face; an installed CJK monospace face stands in for it.
     if (info.family() != "DotumChe") QVERIFY2(info.family().contains("Mono"), qPrintable(info.family()));
     QCOMPARE(QFontMetrics(view.font()).horizontalAdvance("W"),
