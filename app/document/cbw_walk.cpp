@@ -45,7 +45,10 @@ Step Classify(const decode::RecordView& view) noexcept {
 /// the CBW's row through the search slot again, as callers that still hold it expect.
 template <typename Examine>
 void WalkAfterCbw(PacketAccess& access, std::uint32_t cbwRow, Examine examine) {
-    for (std::uint32_t row = cbwRow + 1; row > cbwRow && row < access.RowCount(); ++row) {
+    const std::uint32_t rows = access.RowCount();
+    const std::uint32_t end =
+        cbwRow < rows && rows - cbwRow - 1 > kCbwWalkRowLimit ? cbwRow + 1 + kCbwWalkRowLimit : rows;
+    for (std::uint32_t row = cbwRow + 1; row > cbwRow && row < end; ++row) {
         const Packet packet = access.GetPacket(row, ViewSlot::Search);
         if (!packet.Found()) break;
         const std::optional<decode::RecordView> view = decode::RecordView::FromBytes(packet.record);

@@ -13,6 +13,11 @@
 
 namespace tenrec::document {
 
+/// Most rows either walk visits after the CBW. The answer to a command follows it closely; a
+/// capture where nothing ends the walk (a REQUEST SENSE whose answer never came, followed by
+/// other traffic only) would otherwise walk to the end of millions of rows at every look.
+inline constexpr std::uint32_t kCbwWalkRowLimit = 65536;
+
 /// {found, sense key, ASC, ASCQ}: found is 0 when sense data was found; all four 0xFF when not.
 struct SenseResult {
     std::uint8_t found = 0xFF;

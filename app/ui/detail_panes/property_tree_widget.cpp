@@ -73,7 +73,8 @@ PropertyTreeWidget::PropertyTreeWidget(bool descriptionArea, int fontScalePercen
         QFont bold = m_descriptionName->font();
         bold.setBold(true);
         m_descriptionName->setFont(bold);
-        area->setMinimumHeight(48);
+        // Room for a name line and three description lines (a comment may hold several).
+        area->setMinimumHeight(area->fontMetrics().lineSpacing() * 4 + 8);
         layout->addWidget(area);
     }
     connect(m_view, &QTreeWidget::currentItemChanged, this,

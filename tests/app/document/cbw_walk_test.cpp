@@ -89,3 +89,36 @@ TEST_F(CbwWalkTest, DataStageIsTheFirstBulkRecordWithData) {
 
 }  // namespace
 }  // namespace tenrec::document::testing
+
+namespace tenrec::document::testing {
+namespace {
+
+// Interrupt reports too short to be sense data never end the walk: it gives up after its limit.
+class CbwWalkLimitTest : public DocumentTest {
+protected:
+    void Open(std::uint32_t reportsBeforeSense) {
+        CaptureInfo info;
+        info.identity.interfaceClass = 0x08;
+        info.identity.interfaceProtocol = 0x50;
+        test_support::StreamBuilder s;
+        s.Record(Cbw(1, 0));
+        for (std::uint32_t i = 0; i < reportsBeforeSense; ++i)
+            s.Record(Bulk(true, 2, 0x83, ByteVector(4, 1), 3));
+        s.Record(Bulk(true, 3, 0x81, SenseData(18, 5, 0x24, 0)));
+        OpenCapture(info, s.Bytes());
+        ASSERT_EQ(m_doc->RowCount(), reportsBeforeSense + 2);
+    }
+};
+
+TEST_F(CbwWalkLimitTest, SenseDataWithinTheLimitIsFound) {
+    Open(kCbwWalkRowLimit - 1);
+    EXPECT_TRUE(m_doc->FindSenseData(0, 18).Found());
+}
+
+TEST_F(CbwWalkLimitTest, SenseDataBeyondTheLimitIsNotLookedFor) {
+    Open(kCbwWalkRowLimit);
+    EXPECT_FALSE(m_doc->FindSenseData(0, 18).Found());
+}
+
+}  // namespace
+}  // namespace tenrec::document::testing
