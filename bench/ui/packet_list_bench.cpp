@@ -147,13 +147,20 @@ struct ShownList {
 
 double g_rssAnonBeforeTenMillionMib = 0;
 
+/// The ten-million list shared by the benchmarks; main closes it while Qt is still there.
+std::unique_ptr<ShownList>& TenMillionSlot() {
+    static std::unique_ptr<ShownList> list;
+    return list;
+}
+
 ShownList& TenMillionList() {
-    static ShownList list = [] {
+    std::unique_ptr<ShownList>& list = TenMillionSlot();
+    if (!list) {
         const std::filesystem::path capture = Folder().Capture(kTenMillion);
         g_rssAnonBeforeTenMillionMib = ResidentMib("RssAnon");
-        return ShownList(capture, "ten-million");
-    }();
-    return list;
+        list = std::make_unique<ShownList>(capture, "ten-million");
+    }
+    return *list;
 }
 
 bool Ready(benchmark::State& state, const ShownList& list, std::uint32_t rows) {
@@ -324,5 +331,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    TenMillionSlot().reset();
     return 0;
 }
