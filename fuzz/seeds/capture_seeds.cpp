@@ -112,6 +112,7 @@ void WriteCaptureSeeds(const std::filesystem::path& root, const std::filesystem:
     SeedFolder documents(root, "document");
     SeedFolder files(root, "capture_file");
     SeedFolder records(root, "decode");
+    SeedFolder panes(root, "detail_panes");  // the same records, the same options byte
 
     const Bytes demo = cli::DemoCaptureBytes();
     const Bytes mixed = bench::MixedTrafficCaptureBytes(kMixedPackets);
@@ -133,7 +134,10 @@ void WriteCaptureSeeds(const std::filesystem::path& root, const std::filesystem:
         AddRecords(capture.bytes, recordSeeds);
     }
     std::size_t n = 0;
-    for (const Bytes& seed : recordSeeds) records.Write("record-" + std::to_string(n++), seed);
+    for (const Bytes& seed : recordSeeds) {
+        records.Write("record-" + std::to_string(n), seed);
+        panes.Write("record-" + std::to_string(n++), seed);
+    }
 }
 
 }  // namespace tenrec::fuzz::seeds
