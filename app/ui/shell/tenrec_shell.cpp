@@ -56,11 +56,15 @@ std::optional<int> TenrecShell::Start(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A capture data file (.ZBu) to open."),
                                  QStringLiteral("[file]"));
-    if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
         return kUsageExitCode;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "Only one capture file can be opened.\n%s", qPrintable(parser.helpText()));
+        return kUsageExitCode;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
