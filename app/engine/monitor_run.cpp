@@ -106,6 +106,8 @@ void MonitorRun::FillCaptureInfo(document::CaptureInfo& info) const {
     info.identity = m_target.identity;
     info.texts = m_target.texts;
     info.settings.Monitor = m_settings;
+    // A new capture starts without the comment written for the previous one.
+    info.comment.clear();
 }
 
 void MonitorRun::StartThreads() {

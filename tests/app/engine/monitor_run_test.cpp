@@ -290,7 +290,9 @@ TEST_F(MonitorRunTest, EndingLoggingFromConnectionSavesTheEnumeration) {
     EXPECT_EQ(s.MonitorMode, document::kMonitorModeDriverBootLog);
     EXPECT_EQ(s.DriverBufferMB, 16);
     document::CaptureInfo info;
+    info.comment = u"the previous capture's comment";
     run.FillCaptureInfo(info);
+    EXPECT_TRUE(info.comment.empty());
     std::uint64_t length = 0;
     ASSERT_TRUE(run.Save(OutPath("bootlog"), info, length)) << ::testing::PrintToString(sink.Messages());
     const StreamCheck check = CheckCapture(OutPath("bootlog"));
