@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -181,6 +182,7 @@ void PropertyTreeWidget::ShowEditor(QTreeWidgetItem* item, const detail_panes::P
     // A comment of several lines is edited in the dialog, never cut to one line here.
     const bool multiLine = row.value.find_first_of("\r\n") != std::string::npos;
     edit->setReadOnly(multiLine);
+    if (multiLine) edit->installEventFilter(this);
     auto* button = new QToolButton(box);
     button->setObjectName(QStringLiteral("propertyButton"));
     button->setText(QStringLiteral("..."));
@@ -194,6 +196,25 @@ void PropertyTreeWidget::ShowEditor(QTreeWidgetItem* item, const detail_panes::P
     });
     m_view->setItemWidget(item, 1, box);
     m_editorItem = item;
+}
+
+bool PropertyTreeWidget::eventFilter(QObject* watched, QEvent* event) {
+    const auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit == nullptr || !edit->isReadOnly()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            emit editRequested();
+            return true;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (key->text().isEmpty() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) break;
+            emit editRequested();
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PropertyTreeWidget::HideEditor() {

@@ -40,6 +40,10 @@ signals:
     /// An in-place edit of the editable row was accepted.
     void valueEdited(const QString& text);
 
+protected:
+    /// A read-only editor (a comment of several lines) opens the dialog when clicked or typed into.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnCurrentChanged(QTreeWidgetItem* current);
     void ShowEditor(QTreeWidgetItem* item, const detail_panes::PropertyRow& row);

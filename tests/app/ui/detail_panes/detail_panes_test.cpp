@@ -154,6 +154,10 @@ void DetailPanesTest::editableRowHasButtonAndDoubleClick() {
     editor = grid.findChild<QLineEdit*>(QStringLiteral("propertyEditor"));
     QVERIFY(editor != nullptr && editor->isVisible());
     QVERIFY(editor->isReadOnly());
+    requested.clear();
+    QTest::keyClick(editor, Qt::Key_A);
+    QCOMPARE(requested.count(), 1);  // typing opens the dialog instead
+    QCOMPARE(edited.count(), 1);
 }
 
 void DetailPanesTest::dumpColoursAndHighlight() {
