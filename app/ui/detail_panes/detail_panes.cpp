@@ -107,6 +107,11 @@ void DetailPanes::ShowSelection(std::span<const std::uint8_t> record, std::uint3
     }
 }
 
+void DetailPanes::HighlightData(std::uint32_t offset, std::uint32_t length) {
+    m_data->DataDump().HighlightBytes(offset, length);
+    m_data->Tabs().setCurrentIndex(DataPane::XferDataTab);
+}
+
 void DetailPanes::EditComment() {
     DlgComment dialog(m_doc.Info().comment, m_information);
     if (dialog.exec() != QDialog::Accepted) return;

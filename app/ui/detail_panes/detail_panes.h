@@ -34,6 +34,9 @@ public:
     void ShowSelection(std::span<const std::uint8_t> record, std::uint32_t listIndex,
                        std::uint32_t packetNumber);
     void ShowMonitorInfo();
+    /// A data search's find: highlights the bytes in the transfer-data dump and brings its tab
+    /// to the front.
+    void HighlightData(std::uint32_t offset, std::uint32_t length);
     /// Opens the comment dialog; an OK stores the comment.
     void EditComment();
     /// Stores `comment` (CR LF line breaks) as the capture comment and shows it.

@@ -124,6 +124,10 @@ void MainFrame::ConnectList() {
     m_navigation = new NavigationCommands(
         *m_doc, *m_list, *this, [this](const document::UserMessage& message) { return Present(message); });
     connect(m_list, &PacketListView::packetSelected, this, &MainFrame::OnPacketSelected);
+    connect(m_navigation, &NavigationCommands::dataFound, m_detailPanes,
+            [this](std::uint32_t, std::uint32_t offset, std::uint32_t length) {
+                m_detailPanes->HighlightData(offset, length);
+            });
     connect(m_list, &PacketListView::markRequested, this, &MainFrame::ToggleMark);
     connect(m_list, &PacketListView::contextMenuRequested, this,
             [this](const QPoint& globalPos) { m_commands->ExecListPopup(globalPos, CurrentState()); });

@@ -319,6 +319,9 @@ void DetailPanesTest::tabsFollowTheSelection() {
     QVERIFY(info.CbwCswInfo().FindRowItem(QStringLiteral("CDB CMD")) == nullptr);
     doc.Flags().monitoringRunning.store(false);
 
+    panes.HighlightData(2, 3);
+    QCOMPARE(panes.Data().Tabs().currentIndex(), int(ui::DataPane::XferDataTab));
+    QCOMPARE(panes.Data().DataDump().Model().Highlight(0).before, std::size_t{7});
     panes.ShowSelection(iso, 3, 4);
     QVERIFY(info.IsTabShown(ui::InformationPane::IsoPacketInfoTab));
     panes.ResetPanes(false);
