@@ -132,8 +132,11 @@ bool WrapperMatches(SearchKind kind, std::span<const std::uint8_t> record, const
             const std::size_t length = std::clamp<std::size_t>(s.commandBlockLength, 1, kPatternCapacity);
             return std::memcmp(DataOf(record).data() + kCdbAt, s.commandBlock.data(), length) == 0;
         }
-        case SearchKind::CswWithError:
-            return wrapper == WrapperKind::Csw && DataOf(record)[kCswStatusAt] != 0;
+        case SearchKind::CswWithError: {
+            if (wrapper != WrapperKind::Csw) return false;
+            const std::span<const std::uint8_t> data = DataOf(record);
+            return data.size() > kCswStatusAt && data[kCswStatusAt] != 0;
+        }
         case SearchKind::None:
         case SearchKind::SequenceNo:
         case SearchKind::Data:
