@@ -14,7 +14,6 @@ usage: check_capture.py TENREC_CLI USBSIM
 
 import os
 import re
-import select
 import shutil
 import signal
 import socket
@@ -204,12 +203,11 @@ def wait_running(device, process):
     return False
 
 
-def stepped_capture(cli, sim, out, mode_args, steps, label):
-    """One capture of the stepped mouse: started, the mouse moved `steps` times once the run is
-    known to record, ended by Ctrl+C. The records of the file, or None."""
-    if os.path.exists(out):
-        os.remove(out)
-    env = dict(os.environ, TENREC_DEVICE_DIR=sim.devices)
+def run_stepped(cli, sim, out, mode_args, steps, env=None, before_end=None):
+    """Captures the stepped mouse: starts the command, moves the mouse `steps` times once the
+    driver reports the run as started, runs `before_end`, ends the run with Ctrl+C. Returns
+    (started and moved, exit code or None when it did not end, stderr text)."""
+    env = dict(env or os.environ, TENREC_DEVICE_DIR=sim.devices)
     process = subprocess.Popen([cli, "capture", "--device", str(STEPPED_NUMBER), "-o", out] + mode_args,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     device = ControlDevice(os.path.join(sim.devices, "VAVARUZOD%d" % STEPPED_NUMBER))
@@ -218,17 +216,26 @@ def stepped_capture(cli, sim, out, mode_args, steps, label):
     finally:
         device.close()
     moved = running and sim.ctl("workload", STEPPED_ID, "step=%d" % steps)[0] == 0
+    if before_end:
+        before_end()
     process.send_signal(signal.SIGINT)
     try:
         err = process.communicate(timeout=RUN_TIMEOUT)[1].decode(errors="replace")
     except subprocess.TimeoutExpired:
         process.kill()
         process.communicate()
-        problems.append("%s: the capture did not end on Ctrl+C" % label)
-        return None
-    if not (expect(running, "%s: the run never started: %s" % (label, err[-300:])) and
-            expect(moved, "%s: the mouse did not move" % label) and
-            expect(process.returncode == 0, "%s: exit %r: %s" % (label, process.returncode, err[-300:]))):
+        return moved, None, ""
+    return moved, process.returncode, err
+
+
+def stepped_capture(cli, sim, out, mode_args, steps, label):
+    """One capture of the stepped mouse, checked; the records of its file, or None."""
+    if os.path.exists(out):
+        os.remove(out)
+    moved, code, err = run_stepped(cli, sim, out, mode_args, steps)
+    if not (expect(code is not None, "%s: the capture did not end on Ctrl+C" % label) and
+            expect(moved, "%s: the run never started or the mouse did not move: %s" % (label, err[-300:])) and
+            expect(code == 0, "%s: exit %r: %s" % (label, code, err[-300:]))):
         return None
     check_file(out, DEVICES[STEPPED_NUMBER], mode_args, "--free-run" in mode_args, False, label)
     with open(out, "rb") as f:
@@ -287,22 +294,6 @@ def check_failures(cli, sim, folder):
         expect(not os.path.exists(out), "idle device, %s: a file was written" % label)
 
 
-def read_until(stream, marker, timeout):
-    """What `stream` gives until `marker` appears (or the time runs out, or it ends)."""
-    deadline = time.monotonic() + timeout
-    data = b""
-    fd = stream.fileno()
-    while marker not in data and time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            break
-        chunk = os.read(fd, 4096)
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
 def check_output_losses(cli, sim, folder):
     missing = os.path.join(folder, "no", "such", "folder", "x.ZBu")
     for label, mode_args, _ in MODES[:1] + MODES[2:3]:
@@ -311,27 +302,21 @@ def check_output_losses(cli, sim, folder):
         expect("cannot create " + missing in err and "Monitoring ended" not in err,
                "missing folder, %s: refused only after the run: %r" % (label, err[-300:]))
 
-    # The folder goes once the run has shown its first status line, well before its end.
+    # The folder goes while the run records (the driver reports it started and the mouse has
+    # moved), and only then does Ctrl+C end the run: its save meets the missing folder however
+    # fast or slow the machine is.
     for label, mode_args, free_run in MODES[:1] + MODES[2:3]:
         out_dir = os.path.join(folder, "vanishing")
         os.makedirs(out_dir)
         temp = os.path.join(folder, "tmp " + label)
         os.makedirs(temp)
-        env = dict(os.environ, TENREC_DEVICE_DIR=sim.devices, TMPDIR=temp)
-        process = subprocess.Popen([cli, "capture", "--device", "0", "--duration", "2", "-o",
-                                    os.path.join(out_dir, "x.ZBu")] + mode_args,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-        err = read_until(process.stderr, b"fill", RUN_TIMEOUT)
-        shutil.rmtree(out_dir)
-        try:
-            err += process.communicate(timeout=RUN_TIMEOUT)[1]
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            problems.append("folder removed, %s: the command did not end" % label)
+        env = dict(os.environ, TMPDIR=temp)
+        moved, code, text = run_stepped(cli, sim, os.path.join(out_dir, "x.ZBu"), mode_args, 2, env,
+                                        lambda: shutil.rmtree(out_dir))
+        if not expect(code is not None, "folder removed, %s: the command did not end" % label):
             continue
-        text = err.decode(errors="replace")
-        expect(process.returncode == 2, "folder removed, %s: exit %r" % (label, process.returncode))
+        expect(moved, "folder removed, %s: the run never started or the mouse did not move" % label)
+        expect(code == 2, "folder removed, %s: exit %r" % (label, code))
         kept = re.search(r"It is kept in (.+\.ZBu) \((\d+) of (\d+) stream bytes\)", text)
         if not expect(kept, "folder removed, %s: no rescue file named in %r" % (label, text[-400:])):
             continue
@@ -339,7 +324,9 @@ def check_output_losses(cli, sim, folder):
         expect(stored == total and stored > 0, "folder removed, %s: %d of %d bytes kept" % (label, stored, total))
         expect(path.startswith(os.path.join(temp, "tenrec-")), "folder removed, %s: rescue file %s" % (label, path))
         if expect(os.path.exists(path), "folder removed, %s: %s does not exist" % (label, path)):
-            records = check_file(path, DEVICES[0], mode_args, free_run, "full" in text, "rescued " + label)
+            records = check_file(path, DEVICES[STEPPED_NUMBER], mode_args, free_run, "full" in text,
+                                 "rescued " + label)
+            expect(records == 4, "folder removed, %s: %d records kept, the mouse made 4" % (label, records))
             print("%-22s %7d records kept in a rescue file" % ("rescued " + label, records))
 
 
