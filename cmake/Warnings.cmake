@@ -7,8 +7,12 @@ target_compile_options(tenrec_warnings INTERFACE
 # GCC 12 at -O2/-O3 reports false -Wrestrict / -Warray-bounds / -Wstringop-* findings
 # findings inside libstdc++ (std::string concatenation, vector insert; GCC PR 105651,
 # 107852). They say nothing about our code, so optimised GCC builds leave them out.
+# -Wnull-dereference joins them there: at -O3 GCC 12 reports "potential null pointer
+# dereference" inside code it inlined from libstdc++ and GoogleTest (istreambuf_iterator,
+# vector<path>::insert, reverse_iterator, AssertionResult) in ordinary test and library code.
+# Clang's -Wnull-dereference still runs in the fuzz build.
 target_compile_options(tenrec_warnings INTERFACE
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-null-dereference>)
 
 # Sanitizer builds pass -DTENREC_SANITIZE=ON (see CMakePresets.json).
 option(TENREC_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -26,8 +30,7 @@ if(TENREC_TSAN)
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
-  # At -O1 GCC's null-dereference analysis reports paths that neither the debug nor the
-  # release build sees; warnings are judged by those two builds.
+  # Debug at -O1: GCC's null-dereference findings are left out as in the optimised builds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(tenrec_warnings INTERFACE -Wno-null-dereference)
   endif()
