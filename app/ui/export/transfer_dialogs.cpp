@@ -9,6 +9,7 @@
 
 #include "app/document/document_messages.h"
 #include "app/ui/export/dlg_cdb_csv_setting.h"
+#include "app/ui/shell/message_box.h"
 
 namespace tenrec::ui {
 namespace {
@@ -19,24 +20,6 @@ TransferUi g_ui;
 TransferUi CurrentUi() {
     std::lock_guard lock(g_uiMutex);
     return g_ui;
-}
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QMessageBox::Icon IconOf(document::MessageIcon icon) {
-    switch (icon) {
-        case document::MessageIcon::None:
-            return QMessageBox::NoIcon;
-        case document::MessageIcon::Information:
-            return QMessageBox::Information;
-        case document::MessageIcon::Warning:
-            return QMessageBox::Warning;
-        case document::MessageIcon::Error:
-            return QMessageBox::Critical;
-    }
-    return QMessageBox::NoIcon;
 }
 
 std::optional<std::filesystem::path> StandardFileDialog(QWidget* parent, TransferFile file) {
@@ -89,10 +72,7 @@ void ShowTransferMessage(QWidget* parent, const document::UserMessage& message) 
         ui.showMessage(parent, message);
         return;
     }
-    const std::string_view title =
-        message.title.empty() ? document::kAppTitle : std::string_view(message.title);
-    QMessageBox box(IconOf(message.icon), Utf8(title), Utf8(message.text), QMessageBox::Ok, parent);
-    box.exec();
+    ShowUserMessage(parent, message);
 }
 
 }  // namespace tenrec::ui

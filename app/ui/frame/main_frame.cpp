@@ -17,11 +17,11 @@
 #include "app/ui/detail_panes/information_pane.h"
 #include "app/ui/frame/frame_commands.h"
 #include "app/ui/frame/frame_events.h"
-#include "app/ui/frame/message_boxes.h"
 #include "app/ui/frame/queued_document_sink.h"
 #include "app/ui/frame/status_panes.h"
 #include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/packet_list/packet_list_view.h"
+#include "app/ui/shell/message_box.h"
 
 namespace tenrec::ui {
 namespace {
@@ -49,7 +49,10 @@ MainFrame::MainFrame(const frame::StartupConfig& config, frame::RecentFiles& rec
     : QMainWindow(parent),
       m_config(config),
       m_recent(recentFiles),
-      m_presenter([this](const document::UserMessage& message) { return ShowMessageBox(this, message); }) {
+      m_presenter([this](const document::UserMessage& message) {
+          const auto answer = ShowUserMessage(this, message);
+          return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+      }) {
     m_sink = std::make_unique<QueuedDocumentSink>(
         *this, SinkTarget{
                    [this](const document::UserMessage& message) { Present(message); },

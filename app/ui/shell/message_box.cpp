@@ -1,6 +1,6 @@
 #include "app/ui/shell/message_box.h"
 
-#include <QApplication>
+#include "app/document/document_messages.h"
 
 namespace tenrec::ui {
 namespace {
@@ -25,11 +25,12 @@ QMessageBox::StandardButton ShowUserMessage(QWidget* parent, const document::Use
     QString text = QString::fromStdString(message.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString title =
-        message.title.empty() ? QApplication::applicationName() : QString::fromStdString(message.title);
+        QString::fromStdString(message.title.empty() ? std::string(document::kAppTitle) : message.title);
     QMessageBox box(IconOf(message.icon), title, text, QMessageBox::NoButton, parent);
     switch (message.buttons) {
         case document::MessageButtons::Ok:
             box.setStandardButtons(QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
             break;
         case document::MessageButtons::YesNoDefaultNo:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -11,7 +11,8 @@ class QWidget;
 namespace tenrec::ui {
 
 /// Shows `message` modally over `parent` (none before the main window exists), titled with the
-/// application's name unless the message names its own title. The button the user pressed.
+/// application's name unless the message names its own title, with its icon, and OK or Yes/No
+/// with No as the default. The button the user pressed. The one message box of the window.
 QMessageBox::StandardButton ShowUserMessage(QWidget* parent, const document::UserMessage& message);
 
 /// A sink that shows the messages it is given and drops posted messages: for short work on the

@@ -356,7 +356,9 @@ private slots:
             QVERIFY(box != nullptr);
             seen = true;
             QCOMPARE(box->windowTitle(), QStringLiteral("Tenrec"));
-            QCOMPARE(box->text(), QString::fromStdString(message.text));
+            QCOMPARE(
+                box->text(),
+                QString::fromStdString(message.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             QCOMPARE(box->icon(), QMessageBox::Warning);
             Grab(*box, "refused_target.png");
             box->accept();
