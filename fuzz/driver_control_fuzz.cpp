@@ -90,7 +90,7 @@ void Control(driver::test::FilterStack& stack, fuzz::FuzzInput& input, std::uint
 
 void Submit(driver::test::FilterStack& stack, fuzz::FuzzInput& input) {
     const std::uint8_t endpoint = input.U8();
-    const std::uint16_t length = input.U16() % (kMaxUrbData + 1);
+    const auto length = static_cast<std::uint16_t>(input.U16() % (kMaxUrbData + 1u));
     std::vector<std::uint8_t> data(length, 0x5A);
     auto urb =
         driver::test::BulkUrb(0x1000u + endpoint, (endpoint & 0x80) != 0 ? 1u : 0u, data.data(), length);
