@@ -61,6 +61,8 @@ SearchOutcome JumpToTrigger(PacketRows& rows, std::int64_t selectedRow, const Se
     for (std::uint32_t row = 0; row < count; ++row) {
         const auto record = rows.Record(row);
         if (record.empty()) return {};
+        // A damaged file may hold records too short for the flags; they carry no trigger.
+        if (record.size() < kFlagsAt + sizeof(std::uint16_t)) continue;
         if ((protocol::LoadLe<std::uint16_t>(record.data() + kFlagsAt) & protocol::RECORD_TRIGGER) != 0) {
             return FoundAt(row);
         }

@@ -197,8 +197,9 @@ TEST(FilterDialog, AcceptValidatesTheRangeAndTheLun) {
     auto accepted = AcceptFilter(current, form);
     ASSERT_TRUE(accepted.settings);
     EXPECT_EQ(accepted.settings->FilterLun, 0);
-    EXPECT_EQ(accepted.settings->FilterRangeFirst, 20u);
-    EXPECT_EQ(accepted.settings->FilterRangeLast, 32u);
+    // The settings block is packed: compare copies, not references into it.
+    EXPECT_EQ(std::uint32_t{accepted.settings->FilterRangeFirst}, 20u);
+    EXPECT_EQ(std::uint32_t{accepted.settings->FilterRangeLast}, 32u);
     EXPECT_EQ(accepted.settings->FilterRangeOn, 1);
     form.lun = "3";
     EXPECT_EQ(AcceptFilter(current, form).settings->FilterLun, 3);
