@@ -11,6 +11,7 @@
 #include "app/cli/import_pcap_command.h"
 #include "app/cli/index_command.h"
 #include "app/cli/info_command.h"
+#include "app/cli/search_command.h"
 
 namespace tenrec::cli {
 
@@ -20,6 +21,8 @@ std::span<const Command> AllCommands() noexcept {
                 "show the header fields, the valid records and what the analysis lists", &RunInfo},
         Command{"index", "FILE.ZBu [--dump]",
                 "analyse a capture as opening it does; --dump prints every listed row", &RunIndex},
+        Command{"search", "FILE.ZBu --kind K [--from ROW] [--up] [--count N] [criteria] [--json]",
+                "run a search or jump of the window from a selected row and print the row it selects", &RunSearch},
         Command{"export-csv", "FILE.ZBu -o OUT.csv [--clock]",
                 "write the packet information CSV of the packets the capture lists", &RunExportCsv},
         Command{"export-cdb", "FILE.ZBu -o OUT.csv [--sense|--no-sense] [--clock]",

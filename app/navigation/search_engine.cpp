@@ -384,4 +384,12 @@ SearchOutcome Repeat(PacketRows& rows, SearchState& state, Direction direction, 
     return Search(rows, state, state.lastKind, selectedRow, context, progress);
 }
 
+std::int64_t FollowOutcome(SearchState& state, std::int64_t selectedRow,
+                           const SearchOutcome& outcome) noexcept {
+    if (outcome.result == SearchResult::Inert || !outcome.row) return selectedRow;
+    const auto row = static_cast<std::int64_t>(*outcome.row);
+    if (row != selectedRow && !outcome.highlight) state.dataOffset = -1;
+    return row;
+}
+
 }  // namespace tenrec::navigation

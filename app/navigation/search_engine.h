@@ -27,6 +27,12 @@ inline constexpr std::int64_t kNoRow = -1;
                                    std::int64_t selectedRow, const SearchContext& context,
                                    const SearchProgress& progress = {});
 
+/// The selected row after `outcome`, from `selectedRow` before it. A search or jump that lands
+/// on another row without a data find forgets the data offset, as the user's own selection
+/// change does, so a later data search starts at that packet's edge.
+[[nodiscard]] std::int64_t FollowOutcome(SearchState& state, std::int64_t selectedRow,
+                                         const SearchOutcome& outcome) noexcept;
+
 enum class WrapperKind : std::uint8_t { None = 0, Cbw = 1, Csw = 2 };
 
 /// Whether `record` is a usable Bulk-Only command wrapper (31 bytes "USBC") or status wrapper
