@@ -3,7 +3,9 @@
 #include "app/cli/capture_command.h"
 #include "app/cli/command.h"
 #include "app/cli/demo_command.h"
+#include "app/cli/detail_command.h"
 #include "app/cli/devices_command.h"
+#include "app/cli/dump_command.h"
 #include "app/cli/end_boot_log_command.h"
 #include "app/cli/export_cdb_command.h"
 #include "app/cli/export_csv_command.h"
@@ -21,6 +23,10 @@ std::span<const Command> AllCommands() noexcept {
                 "show the header fields, the valid records and what the analysis lists", &RunInfo},
         Command{"index", "FILE.ZBu [--dump]",
                 "analyse a capture as opening it does; --dump prints every listed row", &RunIndex},
+        Command{"detail", "FILE.ZBu --row N [--json]",
+                "show what the information panes show for listed row N after opening the capture", &RunDetail},
+        Command{"dump", "FILE.ZBu --row N --urb|--data [--text] -o OUT",
+                "save the URB or transfer-data dump of listed row N as bytes or as the text dump", &RunDump},
         Command{"search", "FILE.ZBu --kind K [--from ROW] [--up] [--count N] [criteria] [--json]",
                 "run a search or jump of the window from a selected row and print the row it selects", &RunSearch},
         Command{"export-csv", "FILE.ZBu -o OUT.csv [--clock]",
