@@ -40,7 +40,8 @@ struct UserMessage {
     std::string text;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
-    std::string title;  // empty: the application's title
+    std::string title;         // empty: the application's title
+    bool systemModal = false;  // on top of every window, not only the application's
 
     friend bool operator==(const UserMessage&, const UserMessage&) = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/engine/capture_save.h"
+#include "app/engine/device_scan.h"
 #include "app/engine/monitor_status.h"
 #include "app/engine/run_messages.h"
 #include "platform/win32/system_info.h"
@@ -148,8 +149,23 @@ bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::Mon
         m_monitor.reset();
         return false;
     }
+    // Only a device still logging from its connection is stopped: by now another program may
+    // have started a run of its own on it, which is not ours to end.
+    protocol::MonitorStatus before{};
+    if (!QueryMonitorStatus(m_monitor->Device(), before) || !IsLoggingFromConnection(before)) {
+        m_sink.ShowMessage(DeviceUnavailableMessage());
+        m_monitor.reset();
+        return false;
+    }
     m_monitor->SetApplicationMode(false);
-    static_cast<void>(m_monitor->Stop());
+    // A refused stop leaves the driver's buffer to the run that still owns it: nothing to save.
+    protocol::MonitorStatus after{};
+    if (!m_monitor->Stop() || !QueryMonitorStatus(m_monitor->Device(), after) ||
+        IsLoggingFromConnection(after)) {
+        m_sink.ShowMessage(DeviceUnavailableMessage());
+        m_monitor.reset();
+        return false;
+    }
     if (m_monitoringRunning != nullptr) m_monitoringRunning->store(false);
     return true;
 }

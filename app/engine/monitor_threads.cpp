@@ -391,7 +391,15 @@ MonitorThreads::MonitorThreads(CMonitorObj& monitor) {
         m_doneChanged.notify_all();
     });
     if (monitor.ApplicationMode() && monitor.RingBuffer() != nullptr) {
-        m_reader = std::thread([&monitor] { MonitorThreadRead(monitor); });
+        try {
+            m_reader = std::thread([&monitor] { MonitorThreadRead(monitor); });
+        } catch (...) {
+            // A run without its reader ends at once; the monitor thread stops the driver and
+            // must be waited for here, as a joinable thread may not be destroyed.
+            monitor.RequestStop();
+            m_monitor.join();
+            throw;
+        }
     }
 }
 

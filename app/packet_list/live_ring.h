@@ -1,7 +1,9 @@
 #pragma once
 // The live list's ring: the newest 2000 summaries of a monitoring run. The engine's reader
 // thread adds to it; the list's timer reads it. No lock: a slot is written before the
-// counters move, and a row drawn from a slot being overwritten is redrawn at the next tick.
+// counters move, and each slot carries a sequence counter (odd while it is being written) so
+// that a reader never takes a half-written summary; it reads the slot again or, when the
+// writer keeps it busy, reports it empty until the next tick.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -59,7 +61,18 @@ public:
     void TakeSnapshot(LiveRingSnapshot& snapshot) const noexcept;
 
 private:
-    std::array<LiveSummary, kLiveRingSlots> m_slots{};
+    // A summary held in relaxed atomic words, so that a read racing the writer is no data race;
+    // the sequence counter says whether the words read belong together.
+    struct SlotCell {
+        static constexpr std::size_t kWords = (sizeof(LiveSummary) + 7) / 8;
+        std::atomic<std::uint32_t> sequence{0};
+        std::array<std::atomic<std::uint64_t>, kWords> words{};
+        void Store(const LiveSummary& summary) noexcept;
+        [[nodiscard]] std::optional<LiveSummary> Load() const noexcept;
+        void Clear() noexcept;
+    };
+
+    std::array<SlotCell, kLiveRingSlots> m_slots{};
     LiveRingCounters m_counters;
 };
 

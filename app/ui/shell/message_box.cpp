@@ -27,6 +27,10 @@ QMessageBox::StandardButton ShowUserMessage(QWidget* parent, const document::Use
     const QString title =
         QString::fromStdString(message.title.empty() ? std::string(document::kAppTitle) : message.title);
     QMessageBox box(IconOf(message.icon), title, text, QMessageBox::NoButton, parent);
+    if (message.systemModal) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.setWindowModality(Qt::ApplicationModal);
+    }
     switch (message.buttons) {
         case document::MessageButtons::Ok:
             box.setStandardButtons(QMessageBox::Ok);
