@@ -3,19 +3,14 @@
 // collapsed while the trigger is off, full with the trigger part while it is on.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/document/document_sink.h"
 #include "app/monitoring/start_dialog_io.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
 class QWidget;
-class QFrame;
 
 namespace tenrec::monitoring {
 class StartDialogModel;
@@ -47,6 +42,10 @@ public:
     /// "START": validates (messages shown over the dialog) and accepts. Whether it accepted.
     bool TryStart();
 
+    /// Where the dialog's messages go (tests); by default a message box over the dialog.
+    using MessageHook = std::function<void(const document::UserMessage&)>;
+    void SetMessageHook(MessageHook hook) { m_showMessage = std::move(hook); }
+
 private:
     struct Controls;
     void Build();
@@ -54,11 +53,14 @@ private:
     void Refresh();
     void StoreHexFields();
     void ApplyLayout();
+    void Show(const document::UserMessage& message);
 
+    std::unique_ptr<document::DocumentSink> m_ownSink;
     std::unique_ptr<monitoring::DeviceScanner> m_ownScanner;
     std::unique_ptr<monitoring::StartDialogModel> m_model;
     std::unique_ptr<Controls> m_c;
     std::optional<MonitorStartChoice> m_choice;
+    MessageHook m_showMessage;
     bool m_refreshing = false;
 };
 
