@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <array>
@@ -66,11 +67,36 @@ void SetTextKeepingCaret(QLineEdit* edit, const std::string& text) {
     if (edit->text() != value) edit->setText(value);
 }
 
-QLabel* FixedPitchLabel(std::string_view text, QWidget* parent) {
-    auto* label = new QLabel(Q(text), parent);
-    label->setFont(HexByteEdit::FieldFont());
-    return label;
-}
+/// The column header above a hex byte field, drawn on the field's own character grid (the
+/// fixed-pitch font may fall back to one whose ":" and "+" are narrower than its digits).
+class HexHeader final : public QWidget {
+public:
+    HexHeader(std::string_view text, QWidget* parent) : QWidget(parent), m_text(Q(text)) {
+        setFont(HexByteEdit::FieldFont());
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {kFieldTextLeft * 2 + Advance() * static_cast<int>(m_text.size()), metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const int baseline = QFontMetrics(font()).ascent();
+        for (qsizetype i = 0; i < m_text.size(); ++i) {
+            painter.drawText(kFieldTextLeft + static_cast<int>(i) * Advance(), baseline,
+                             QString(m_text.at(i)));
+        }
+    }
+
+private:
+    // Where HexByteEdit starts its text.
+    static constexpr int kFieldTextLeft = 3;
+    [[nodiscard]] int Advance() const { return QFontMetrics(font()).horizontalAdvance(QLatin1Char('0')); }
+    QString m_text;
+};
 
 }  // namespace
 
@@ -311,15 +337,15 @@ void MonitorStartDialog::Build() {
     lengthRow->addWidget(c.patternLength);
     lengthRow->addStretch(1);
     a->addLayout(lengthRow, row++, 2);
-    a->addWidget(FixedPitchLabel(navigation::kHexHeader16, groupA), row++, 2);
+    a->addWidget(new HexHeader(navigation::kHexHeader16, groupA), row++, 2, Qt::AlignLeft);
     a->addWidget(new QLabel(QStringLiteral("Data\nPattern"), groupA), row, 1, Qt::AlignRight);
     c.pattern = new HexByteEdit(16, groupA);
     c.pattern->setObjectName(QStringLiteral("pattern"));
-    a->addWidget(c.pattern, row++, 2);
+    a->addWidget(c.pattern, row++, 2, Qt::AlignLeft);
     a->addWidget(new QLabel(QStringLiteral("Mask"), groupA), row, 1, Qt::AlignRight);
     c.patternMask = new HexByteEdit(16, groupA);
     c.patternMask->setObjectName(QStringLiteral("patternMask"));
-    a->addWidget(c.patternMask, row++, 2);
+    a->addWidget(c.patternMask, row++, 2, Qt::AlignLeft);
     c.pattern->SetFieldBelow(c.patternMask);
     c.patternMask->SetFieldAbove(c.pattern);
 
@@ -355,7 +381,7 @@ void MonitorStartDialog::Build() {
     auto* groupB = new QGroupBox(QStringLiteral("Group [B]"), triggerBox);
     auto* b = new QGridLayout(groupB);
     b->addWidget(c.Item(TriggerItem::Setup), 0, 0, 1, 2);
-    b->addWidget(FixedPitchLabel(navigation::kHexHeader8, groupB), 0, 2);
+    b->addWidget(new HexHeader(navigation::kHexHeader8, groupB), 0, 2, Qt::AlignLeft | Qt::AlignBottom);
     b->addWidget(new QLabel(QStringLiteral("Setup\nData"), groupB), 1, 1, Qt::AlignRight);
     c.setup = new HexByteEdit(8, groupB);
     c.setup->setObjectName(QStringLiteral("setup"));
@@ -610,6 +636,8 @@ void MonitorStartDialog::Refresh() {
     c.exceptErrors->setEnabled(v.errorBoxesEnabled);
     c.exceptErrors->setVisible(v.exceptShown);
     c.group->setCurrentIndex(static_cast<int>(t.groupIndex));
+    // Choosing a logging or removed device switches the trigger off, and the layout with it.
+    ApplyLayout();
     m_refreshing = false;
 }
 

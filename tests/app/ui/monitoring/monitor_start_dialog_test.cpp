@@ -166,6 +166,11 @@ private slots:
         h.Open();
         QCOMPARE(h.Find<QPushButton>("start")->text(), QStringLiteral("モニタ終了"));
         h.Find<QComboBox>("target")->setCurrentIndex(1);
+        h.Find<QCheckBox>("triggerOn")->click();
+        QVERIFY(h.Find<QGroupBox>("triggerPart")->isVisible());
+        h.Find<QComboBox>("target")->setCurrentIndex(0);
+        QVERIFY(!h.Find<QGroupBox>("triggerPart")->isVisible());
+        h.Find<QComboBox>("target")->setCurrentIndex(1);
         QCOMPARE(h.Find<QPushButton>("start")->text(), QStringLiteral("モニタ開始"));
         QVERIFY(h.Find<QWidget>("bufferSize")->isEnabled());
         QVERIFY(h.dialog->TryStart());
