@@ -23,6 +23,16 @@ UserMessage DiscardQuestion(bool afterCancelledSave) {
             {}};
 }
 
+UserMessage UnsavedChangesQuestion() {
+    return {
+        "現在のサンプリングデータのマーク・コメントの変更は保存されていません。\n\n"
+        "変更を破棄してもよろしいですか？\n\n\n"
+        "（保存が必要な場合は [いいえ] を選んだ後に保存を行なってください。）",
+        MessageIcon::Warning,
+        MessageButtons::YesNoDefaultNo,
+        {}};
+}
+
 UserMessage FileNotFoundMessage(std::string_view path, MessageIcon icon) {
     return {"ファイルがみつかりません.\r\n <" + std::string(path) + ">\r\n", icon, MessageButtons::Ok, {}};
 }

@@ -33,6 +33,10 @@ inline constexpr std::uint32_t kIndexFileError = 0x80120000;
 /// user has just cancelled the save dialog after monitoring, else none.
 [[nodiscard]] UserMessage DiscardQuestion(bool afterCancelledSave);
 
+/// Asked before a capture whose marks or comment the user changed is replaced or closed
+/// unsaved: Yes/No, No as default; No keeps it so that it can be saved first.
+[[nodiscard]] UserMessage UnsavedChangesQuestion();
+
 /// Message 120 with the path inserted: a file to open, or the folder of a file to save, is missing.
 [[nodiscard]] UserMessage FileNotFoundMessage(std::string_view path, MessageIcon icon);
 

@@ -132,6 +132,7 @@ void CTenrecDoc::CloseDataFile() {
     m_index.Close();
     m_dataFilePath.clear();
     m_dataFileKind = DataFileKind::None;
+    m_modified = false;
 }
 
 void CTenrecDoc::DeleteContents() {
@@ -156,6 +157,7 @@ bool CTenrecDoc::SaveDocument(const std::filesystem::path& path, const SaveProgr
     if (saved) {
         m_sink.SetTitle(TitleFor(path.string()));
         m_pathName = path;
+        m_modified = false;
     }
     return saved;
 }

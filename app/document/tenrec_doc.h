@@ -118,7 +118,11 @@ public:
                                                     ViewSlot slot) const noexcept {
         return m_mapper.MapRecord(offset, length, slot);
     }
-    bool ToggleMark(std::uint32_t listIndex) { return m_access.ToggleMark(listIndex); }
+    bool ToggleMark(std::uint32_t listIndex) {
+        const bool toggled = m_access.ToggleMark(listIndex);
+        if (toggled) m_modified = true;
+        return toggled;
+    }
     [[nodiscard]] std::optional<std::uint32_t> FindCorrespondingPacket(std::uint32_t listIndex) {
         return m_access.FindCorrespondingPacket(listIndex);
     }
@@ -137,6 +141,13 @@ public:
     /// For the main thread while no analysis runs (dialogs that change the settings).
     [[nodiscard]] CaptureInfo& MutableInfo() noexcept { return m_info; }
     [[nodiscard]] ApplicationFlags& Flags() noexcept { return m_flags; }
+
+    /// Whether the user changed the open capture (its marks or its comment) since it was
+    /// opened or saved: replacing or closing it then asks first. Cleared when the data file
+    /// closes and by a successful SaveDocument.
+    [[nodiscard]] bool IsModified() const noexcept { return m_modified; }
+    /// A change made through MutableInfo (the comment); marks set it themselves.
+    void SetModified() noexcept { m_modified = true; }
 
     [[nodiscard]] bool HasDataFile() const noexcept { return m_mapper.IsOpen(); }
     [[nodiscard]] std::uint64_t StreamLength() const noexcept { return m_mapper.StreamLength(); }
@@ -175,6 +186,7 @@ private:
     std::filesystem::path m_pathName;
     std::optional<std::filesystem::path> m_capturedFile;
     bool m_firstTime = true;
+    bool m_modified = false;
     std::uint64_t m_listLimit = kMaxListedStreamLength;
     std::atomic<std::uint32_t> m_lastAnalysisResult{kAnalysisDone};
 };

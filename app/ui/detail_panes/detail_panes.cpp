@@ -121,6 +121,7 @@ void DetailPanes::EditComment() {
 void DetailPanes::SetComment(const std::u16string& comment) {
     if (comment == m_doc.Info().comment) return;
     m_doc.MutableInfo().comment = comment;
+    m_doc.SetModified();
     ShowMonitorInfo();
     emit commentChanged();
 }

@@ -336,7 +336,7 @@ void MainFrame::OnPacketSelected(std::uint32_t row, std::uint32_t packetNumber) 
 // --- closing and dropping ----------------------------------------------------------------------
 
 void MainFrame::closeEvent(QCloseEvent* event) {
-    if (!Idle()) {
+    if (!Idle() || !ConfirmUnsavedChanges()) {
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "app/document/document_messages.h"
 #include "app/ui/export/file_transfer_commands.h"
 #include "app/ui/export/progress_task.h"
 #include "app/ui/frame/frame_commands.h"
@@ -144,6 +145,8 @@ MainFrame::OpenResult MainFrame::OpenFile(const std::filesystem::path& path, boo
     BeforeDocumentChange();
     // The document fails an open only for a missing file (after message 120); a file it cannot
     // use still counts as opened, titled with its name.
+    // A missing file leaves the document as it is: no need to ask.
+    if (win32::PathFileExists(path) && !ConfirmUnsavedChanges()) return OpenResult::Refused;
     const bool existed = win32::PathFileExists(path);
     {
         WaitCursor wait;
@@ -160,6 +163,7 @@ void MainFrame::FileNew() {
     m_doc->NewDocument();
     AfterDocumentChange();
 }
+    if (!ConfirmUnsavedChanges()) return;
 
 void MainFrame::FileOpen() {
     const QString folder = m_doc->PathName().empty() ? QString() : NameOf(m_doc->PathName().parent_path());
@@ -205,6 +209,10 @@ void MainFrame::FileSave() {
     // After monitoring the document has no path of its own: ask for one.
     if (m_doc->PathName().empty()) {
         FileSaveAs();
+bool MainFrame::ConfirmUnsavedChanges() {
+    return !m_doc->IsModified() || Present(document::UnsavedChangesQuestion());
+}
+
         return;
     }
     SaveTo(m_doc->PathName());
