@@ -6,14 +6,13 @@
 // under 16 ms and jumping to any row and painting it under 5 ms; opening a one-million-packet
 // capture until row 0 is selected and painted under 1 s (the main frame's 500 ms timer before
 // it selects row 0 comes on top and is not run here); anonymous resident memory after
-// browsing under 150 MiB and the same for one and ten million packets; the live list at
+// browsing and exporting under 150 MiB and the same for one and ten million packets; the live list at
 // 100 000 records per second keeping the UI thread under 50 % busy.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <string>
 
 #include "app/document/tenrec_doc.h"
+#include "app/export/packet_csv.h"
 #include "app/packet_list/live_ring.h"
 #include "app/ui/packet_list/packet_list_view.h"
 #include "bench/ui/list_capture.h"
@@ -136,7 +136,7 @@ struct ShownList {
     }
     void SizeToPage() {
         const int frame = view->height() - view->viewport()->height();
-        view->resize(kWidth, frame + kPageRows * view->verticalHeader()->defaultSectionSize());
+        view->resize(kWidth, frame + kPageRows * view->RowHeight());
         QCoreApplication::processEvents();
         if (page.size() != view->viewport()->size()) {
             page = QImage(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -214,6 +214,17 @@ void Browse(ShownList& list, std::uint32_t rows) {
     QCoreApplication::processEvents();
 }
 
+/// The packet CSV of every listed row, as the window's export writes it; the file is removed
+/// again. False when it could not be written.
+bool Export(ShownList& list, const std::string& name) {
+    const std::filesystem::path path = Folder().DocumentFolder(name) / "packets.csv";
+    const tenrec::exporting::ExportResult result =
+        tenrec::exporting::ExportPacketCsv(*list.doc, path, list.view->TimeMode());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return result.status == tenrec::exporting::ExportResult::Status::Written && result.lines > 0;
+}
+
 void BrowseMemory(benchmark::State& state, std::uint32_t packets, const char* name) {
     const std::filesystem::path capture = Folder().Capture(packets);
     for (auto _ : state) {
@@ -224,6 +235,11 @@ void BrowseMemory(benchmark::State& state, std::uint32_t packets, const char* na
             break;
         }
         Browse(list, packets);
+        state.counters["RssAnon_browsed_MiB"] = ResidentMib("RssAnon");
+        if (!Export(list, name)) {
+            state.SkipWithError("the export could not be written");
+            break;
+        }
         state.counters["RssAnon_MiB"] = ResidentMib("RssAnon");
         state.counters["RssFile_MiB"] = ResidentMib("RssFile");
     }
@@ -284,6 +300,11 @@ void BM_BrowseMemory_10M(benchmark::State& state) {
     for (auto _ : state) {
         Browse(list, kTenMillion);
         state.counters["RssAnon_before_MiB"] = g_rssAnonBeforeTenMillionMib;
+        state.counters["RssAnon_browsed_MiB"] = ResidentMib("RssAnon");
+        if (!Export(list, "export-ten-million")) {
+            state.SkipWithError("the export could not be written");
+            break;
+        }
         state.counters["RssAnon_MiB"] = ResidentMib("RssAnon");
         state.counters["RssFile_MiB"] = ResidentMib("RssFile");
     }

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/packet_list/list_columns.h"
 #include "app/packet_list/record_cells.h"
 #include "app/ui/packet_list/list_font.h"
+#include "app/ui/packet_list/packet_list_model.h"
 #include "protocol/capture_record.h"
 #include "tests/support/opened_capture.h"
 #include "tests/support/record_file_builder.h"
@@ -151,6 +153,12 @@ private slots:
     void pauseFreezesTheLiveRows();
     void busyCursorWhileAnalysing();
     void initialUpdateEmptiesTheList();
+    void keysMoveTheSelectionAsInAList();
+    void controlKeysMoveOnlyTheFocus();
+    void focusRowIsFramedWhileTheListHasFocus();
+    void dragMovesTheSelection();
+    void columnsResizeAndScrollSideways();
+    void tenMillionRowsScrollRowByRow();
 };
 
 void PacketListViewTest::columnsHaveTheirTitlesWidthsAndAlignments() {
@@ -170,17 +178,16 @@ void PacketListViewTest::columnsHaveTheirTitlesWidthsAndAlignments() {
     const QFontMetrics metrics(view.font());
     for (int i = 0; i < 12; ++i) {
         QCOMPARE(view.model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
-        QCOMPARE(view.columnWidth(i), metrics.horizontalAdvance(titles[i] + padding[i]));
+        QCOMPARE(view.horizontalHeader()->sectionSize(i), metrics.horizontalAdvance(titles[i] + padding[i]));
+        QCOMPARE(view.horizontalHeader()->sectionResizeMode(i), QHeaderView::Interactive);
         const auto alignment =
             view.model()->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         // The header follows the column format; column 0 is a left column drawn right-aligned.
         QCOMPARE(alignment & Qt::AlignHorizontal_Mask, i == 0 ? Qt::AlignLeft : cells[i]);
     }
+    QCOMPARE(view.horizontalHeader()->count(), 12);
     QVERIFY(!view.horizontalHeader()->sectionsClickable());
-    QVERIFY(!view.isSortingEnabled());
-    QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
-    QVERIFY(view.verticalHeader()->isHidden());
+    QVERIFY(!view.horizontalHeader()->isSortIndicatorShown());
 }
 
 void PacketListViewTest::fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels() {
@@ -196,8 +203,9 @@ void PacketListViewTest::fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels() {
     if (info.family() != "DotumChe") QVERIFY2(info.family().contains("Mono"), qPrintable(info.family()));
     QCOMPARE(QFontMetrics(view.font()).horizontalAdvance("W"),
              QFontMetrics(view.font()).horizontalAdvance("i"));
-    QVERIFY(view.verticalHeader()->defaultSectionSize() >= 16);
-    QCOMPARE(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QVERIFY(view.RowHeight() >= 16);
+    QCOMPARE(view.CellRect(1, 0).top() - view.CellRect(0, 0).top(), view.RowHeight());
+    QCOMPARE(view.CellRect(0, 0).height(), view.RowHeight());
     QCOMPARE(PacketListRowHeight(QFont("Nothing", 2)), 16);
 }
 
@@ -249,7 +257,7 @@ void PacketListViewTest::rowColoursAreDrawn() {
     QVERIFY(view.SelectRow(kSelectedRow));
     const QImage image = view.viewport()->grab().toImage();
 
-    const QRect rect = view.visualRect(view.model()->index(row, column));
+    const QRect rect = view.CellRect(static_cast<std::uint32_t>(row), column);
     const CellSample sample = SampleCell(image, rect);
     QCOMPARE(sample.background, background);
     QVERIFY2(!sample.text.empty(), "no text drawn");
@@ -264,7 +272,7 @@ void PacketListViewTest::packetNumbersAreDrawnRightAligned() {
     view.resize(1600, 400);
     ShowRows(view);
     const QImage image = view.viewport()->grab().toImage();
-    const QRect rect = view.visualRect(view.model()->index(1, 0));
+    const QRect rect = view.CellRect(1, 0);
     const CellSample sample = SampleCell(image, rect);
     QCOMPARE(CellText(view, 1, ListColumn::Packet), QString(" 1"));
     // Grid lines on the cell's right and bottom edges.
@@ -358,7 +366,7 @@ void PacketListViewTest::selectingARowReportsItsPacket() {
 
     // A click selects too.
     view.resize(1200, 400);
-    const QRect row2 = view.visualRect(view.model()->index(2, 1));
+    const QRect row2 = view.CellRect(2, 1);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row2.center());
     QCOMPARE(selected.count(), 2);
     QCOMPARE(selected.at(1).at(0).value<std::uint32_t>(), 2u);
@@ -377,7 +385,7 @@ void PacketListViewTest::rightClickSelectsThenAsksForTheMenu() {
     QSignalSpy selected(&view, &PacketListView::packetSelected);
     QSignalSpy menu(&view, &PacketListView::contextMenuRequested);
     QSignalSpy mark(&view, &PacketListView::markRequested);
-    const QPoint at = view.visualRect(view.model()->index(2, 3)).center();
+    const QPoint at = view.CellRect(2, 3).center();
     QTest::mouseClick(view.viewport(), Qt::RightButton, {}, at);
     QCOMPARE(selected.count(), 1);  // selected before the menu
     QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(2));
@@ -400,7 +408,7 @@ void PacketListViewTest::rightDoubleClickSelectsThenAsksForAMark() {
     ShowRows(view);
     QSignalSpy menu(&view, &PacketListView::contextMenuRequested);
     QSignalSpy mark(&view, &PacketListView::markRequested);
-    const QPoint at = view.visualRect(view.model()->index(4, 3)).center();
+    const QPoint at = view.CellRect(4, 3).center();
     QTest::mouseDClick(view.viewport(), Qt::RightButton, {}, at);
     QCOMPARE(mark.count(), 1);
     QCOMPARE(mark.at(0).at(0).value<std::uint32_t>(), 4u);
@@ -420,7 +428,7 @@ void PacketListViewTest::mouseDoesNothingWhileMonitoring() {
     QSignalSpy selected(&view, &PacketListView::packetSelected);
     QSignalSpy menu(&view, &PacketListView::contextMenuRequested);
     QSignalSpy mark(&view, &PacketListView::markRequested);
-    const QPoint at = view.visualRect(view.model()->index(2, 3)).center();
+    const QPoint at = view.CellRect(2, 3).center();
     QTest::mouseClick(view.viewport(), Qt::RightButton, {}, at);
     QTest::mouseDClick(view.viewport(), Qt::RightButton, {}, at);
     QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(1));
@@ -447,8 +455,7 @@ void PacketListViewTest::rowWithoutRecordShowsNothingAndCannotBeChosen() {
     QCOMPARE(CellText(view, 7, ListColumn::Packet), QString(" 7"));
     QVERIFY(!view.SelectRow(6));
     QSignalSpy mark(&view, &PacketListView::markRequested);
-    QTest::mouseDClick(view.viewport(), Qt::RightButton, {},
-                       view.visualRect(view.model()->index(6, 3)).center());
+    QTest::mouseDClick(view.viewport(), Qt::RightButton, {}, view.CellRect(6, 3).center());
     QCOMPARE(mark.count(), 0);
     QCOMPARE(view.SelectedRow(), std::nullopt);
 }
@@ -520,7 +527,7 @@ void PacketListViewTest::pauseFreezesTheLiveRows() {
     view.InitialUpdate();
     live.Add(2000);
     view.RefreshTick();
-    view.scrollToTop();
+    view.verticalScrollBar()->setValue(0);
     live.doc.Flags().displayPaused = true;
     live.Add(1);
     view.RefreshTick();
@@ -572,6 +579,229 @@ void PacketListViewTest::initialUpdateEmptiesTheList() {
     QCOMPARE(view.SelectedRow(), std::nullopt);
     view.RefreshTick();
     QCOMPARE(view.ItemCount(), kRows);
+}
+
+namespace {
+
+// A shown list whose viewport holds a little more than `rows` whole rows.
+void ShowRowsHigh(PacketListView& view, int rows) {
+    view.show();
+    for (int pass = 0; pass < 2; ++pass) {
+        const int chrome = view.height() - view.viewport()->height();
+        view.resize(600, chrome + rows * view.RowHeight() + view.RowHeight() / 2);
+    }
+}
+
+}  // namespace
+
+void PacketListViewTest::keysMoveTheSelectionAsInAList() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    ShowRowsHigh(view, 4);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ShowRows(view);
+    QCOMPARE(view.viewport()->height() / view.RowHeight(), 4);
+    QSignalSpy selected(&view, &PacketListView::packetSelected);
+    auto lastReported = [&] { return selected.last().at(0).value<std::uint32_t>(); };
+
+    struct Step {
+        Qt::Key key;
+        std::uint32_t row;
+        std::uint32_t top;
+    };
+    // Four whole rows in view: PageDown goes to the page's last row, then on by three.
+    const Step steps[] = {
+        {Qt::Key_Down, 0, 0},     {Qt::Key_Down, 1, 0}, {Qt::Key_Up, 0, 0},     {Qt::Key_PageDown, 3, 0},
+        {Qt::Key_PageDown, 6, 3}, {Qt::Key_Down, 7, 4}, {Qt::Key_PageUp, 4, 4}, {Qt::Key_PageUp, 1, 1},
+        {Qt::Key_End, 9, 6},      {Qt::Key_Home, 0, 0},
+    };
+    int reports = 0;
+    for (const Step& step : steps) {
+        QTest::keyClick(&view, step.key);
+        QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(step.row));
+        QCOMPARE(view.FocusRow(), std::optional<std::uint32_t>(step.row));
+        QCOMPARE(view.TopRow(), step.top);
+        QCOMPARE(selected.count(), ++reports);
+        QCOMPARE(lastReported(), step.row);
+    }
+    // At the top Up and Home change nothing, and report nothing again.
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(0));
+    QCOMPARE(selected.count(), reports);
+    // End scrolls to the end of the scroll range, the last row whole at the bottom.
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    QVERIFY(view.CellRect(9, 0).bottom() < view.viewport()->height());
+
+    // While monitoring the keys move the selection but show no packet.
+    capture->Doc()->Flags().monitoringRunning = true;
+    QTest::keyClick(&view, Qt::Key_Up);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(8));
+    QCOMPARE(selected.count(), reports + 1);
+    capture->Doc()->Flags().monitoringRunning = false;
+}
+
+void PacketListViewTest::controlKeysMoveOnlyTheFocus() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    ShowRowsHigh(view, 4);
+    ShowRows(view);
+    QVERIFY(view.SelectRow(1));
+    QSignalSpy selected(&view, &PacketListView::packetSelected);
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(view.FocusRow(), std::optional<std::uint32_t>(3));
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(1));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view.FocusRow(), std::optional<std::uint32_t>(9));
+    QCOMPARE(view.TopRow(), 6u);
+    QCOMPARE(selected.count(), 0);
+    QTest::keyClick(&view, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(9));
+    QCOMPARE(selected.count(), 1);
+    // A plain key goes on from the focus.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(1));
+    // Keys the list does not use are left to the window.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QApplication::sendEvent(&view, &other);
+    QVERIFY(!other.isAccepted());
+}
+
+void PacketListViewTest::focusRowIsFramedWhileTheListHasFocus() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    ShowRowsHigh(view, 4);
+    ShowRows(view);
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QVERIFY(view.hasFocus());
+    // The focus cue shows once the keyboard has been used in the window.
+    view.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    QVERIFY(view.SelectRow(9));
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ControlModifier);
+    const QImage focused = view.viewport()->grab().toImage();
+    view.clearFocus();
+    const QImage unfocused = view.viewport()->grab().toImage();
+    auto rowDiffers = [&](std::uint32_t row) {
+        const QRect rect = view.CellRect(row, 0).united(view.CellRect(row, 11)) & view.viewport()->rect();
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (focused.pixel(x, y) != unfocused.pixel(x, y)) return true;
+        return false;
+    };
+    QVERIFY(rowDiffers(8));
+    QVERIFY(!rowDiffers(7));
+    QVERIFY(!rowDiffers(9));
+}
+
+void PacketListViewTest::dragMovesTheSelection() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    ShowRowsHigh(view, 4);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ShowRows(view);
+    QSignalSpy selected(&view, &PacketListView::packetSelected);
+    auto move = [&](const QPoint& to, Qt::MouseButtons buttons) {
+        QMouseEvent event(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    view.verticalScrollBar()->setValue(0);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, view.CellRect(1, 2).center());
+    move(view.CellRect(3, 2).center(), Qt::LeftButton);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(3));
+    // Below the viewport the selection moves on a row and the list follows.
+    move(QPoint(20, view.viewport()->height() + 5), Qt::LeftButton);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(4));
+    QCOMPARE(view.TopRow(), 1u);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(20, view.viewport()->height() + 5));
+    QCOMPARE(selected.count(), 3);
+    // Once released, moving the mouse selects nothing.
+    move(view.CellRect(2, 2).center(), Qt::NoButton);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(4));
+    // A click right of the last column is on no row.
+    for (int column = 0; column < 12; ++column) view.horizontalHeader()->resizeSection(column, 20);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 2, 5));
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(4));
+}
+
+void PacketListViewTest::columnsResizeAndScrollSideways() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    UseAliasedText(view);
+    ShowRowsHigh(view, 6);
+    ShowRows(view);
+    QHeaderView& header = *view.horizontalHeader();
+    QCOMPARE(view.CellRect(0, 1).left(), header.sectionSize(0));
+    header.resizeSection(0, 100);
+    QCOMPARE(view.CellRect(0, 1).left(), 100);
+    QCOMPARE(view.horizontalScrollBar()->maximum(), header.length() - view.viewport()->width());
+    view.horizontalScrollBar()->setValue(30);
+    QCOMPARE(header.offset(), 30);
+    QCOMPARE(view.CellRect(0, 0).left(), -30);
+    // The grid follows the columns: a line at the right edge of the widened column 0.
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect cell = view.CellRect(view.TopRow() + 1, 0);
+    const QColor grid = image.pixelColor(cell.right(), cell.center().y());
+    QVERIFY(grid != image.pixelColor(cell.right() - 40, cell.top() + 1));
+    QCOMPARE(image.pixelColor(cell.center().x(), cell.bottom()), grid);
+}
+
+void PacketListViewTest::tenMillionRowsScrollRowByRow() {
+    // Rows without records, ten million of them: the list keeps nothing per row, and its
+    // scroll bar counts rows.
+    constexpr std::uint32_t kMany = 10'000'000;
+    QTemporaryDir folder;
+    test_support::QuietSink sink;
+    document::CTenrecDoc doc(sink, folder.path().toStdString());
+    PacketListView view(doc);
+    ShowRowsHigh(view, 20);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.model()->SetItemCount(kMany);
+    QCOMPARE(view.ItemCount(), kMany);
+    QScrollBar& bar = *view.verticalScrollBar();
+    QCOMPARE(bar.minimum(), 0);
+    QCOMPARE(bar.maximum(), static_cast<int>(kMany - 20));
+    QCOMPARE(bar.pageStep(), 20);
+    QCOMPARE(bar.singleStep(), 1);
+
+    bar.setValue(5'000'000);
+    QCOMPARE(view.TopRow(), 5'000'000u);
+    QCOMPARE(view.CellRect(5'000'000, 0).top(), 0);
+    QCOMPARE(view.RowAt(QPoint(5, view.RowHeight() + 1)), std::optional<std::uint32_t>(5'000'001));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CellRect(5'000'003, 4).center());
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(5'000'003));
+
+    // The wheel scrolls by rows: three a notch.
+    const QPoint at = view.viewport()->rect().center();
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    QCOMPARE(view.TopRow(), 5'000'000u + static_cast<std::uint32_t>(QApplication::wheelScrollLines()));
+
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(kMany - 1));
+    QCOMPARE(bar.value(), bar.maximum());
+    QCOMPARE(view.CellRect(kMany - 1, 0).top(), 19 * view.RowHeight());
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(kMany - 20));
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(bar.value(), 0);
+    // Drawing a page looks at the rows in view only.
+    const QImage image = view.viewport()->grab().toImage();
+    QVERIFY(!image.isNull());
+    view.model()->SetItemCount(30);
+    QCOMPARE(bar.maximum(), 10);
+    QCOMPARE(view.SelectedRow(), std::optional<std::uint32_t>(0));
 }
 
 }  // namespace tenrec::ui
