@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/frame/analysis_done.h"
 #include "app/frame/idle_message.h"
@@ -19,6 +20,7 @@
 #include "app/ui/frame/frame_events.h"
 #include "app/ui/frame/queued_document_sink.h"
 #include "app/ui/frame/status_panes.h"
+#include "app/ui/monitoring/monitor_commands.h"
 #include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/packet_list/packet_list_view.h"
 #include "app/ui/shell/message_box.h"
@@ -66,6 +68,7 @@ MainFrame::MainFrame(const frame::StartupConfig& config, frame::RecentFiles& rec
     m_doc = std::make_unique<document::CTenrecDoc>(*m_sink, m_config.tempFolder);
     BuildWindow();
     ConnectList();
+    ConnectMonitoring();
 
     m_blinkTimer.setObjectName(QStringLiteral("statusBlinkTimer"));
     m_resetRetryTimer.setObjectName(QStringLiteral("viewResetRetryTimer"));
@@ -83,6 +86,9 @@ MainFrame::MainFrame(const frame::StartupConfig& config, frame::RecentFiles& rec
 }
 
 MainFrame::~MainFrame() {
+    // A run still recording is ended while the document and the sink it reports to exist.
+    delete m_monitor;
+    m_monitor = nullptr;
     m_blinkTimer.stop();
     m_resetRetryTimer.stop();
     m_firstRowTimer.stop();
@@ -136,12 +142,46 @@ void MainFrame::ConnectList() {
             [this](const QPoint& globalPos) { m_commands->ExecListPopup(globalPos, CurrentState()); });
 }
 
+void MainFrame::ConnectMonitoring() {
+    MonitorFrameHooks hooks;
+    hooks.present = [this](const document::UserMessage& message) { return Present(message); };
+    // The discard question has been asked by the command itself.
+    hooks.newDocument = [this] {
+        BeforeDocumentChange();
+        m_doc->NewDocument();
+        AfterDocumentChange();
+    };
+    hooks.openCapture = [this](const std::filesystem::path& path) {
+        BeforeDocumentChange();
+        m_doc->SetCapturedFile(path);
+        static_cast<void>(m_doc->OpenCapturedFile());
+        AfterDocumentChange();
+    };
+    hooks.clearStatus = [this] {
+        m_blink.Clear();
+        ShowBlink();
+        m_blinkTimer.stop();
+    };
+    hooks.stateChanged = [this] { RefreshCommandStates(); };
+    hooks.dataPatternChosen = [this](std::span<const std::uint8_t> pattern) {
+        navigation::SearchState& search = m_navigation->State();
+        const std::size_t length = std::min(pattern.size(), search.dataPattern.size());
+        if (length == 0) return;
+        search.dataLength = static_cast<std::uint8_t>(length);
+        std::copy_n(pattern.begin(), length, search.dataPattern.begin());
+    };
+    m_monitor = new MonitorCommands(*this, *m_doc, *m_sink, *m_list, std::move(hooks),
+                                    {m_config.maxAppSizeMB, m_config.maxDriverSizeMB, nullptr});
+}
+
 // --- state -------------------------------------------------------------------------------------
 
 frame::FrameState MainFrame::CurrentState() const {
     document::ApplicationFlags& flags = m_doc->Flags();
     frame::FrameState state;
-    state.monitoring = flags.monitoringRunning.load();
+    // A run being set up, saved or between its steps counts as monitoring: nothing may touch
+    // the document meanwhile.
+    state.monitoring = flags.monitoringRunning.load() || (m_monitor != nullptr && m_monitor->Busy());
     state.analysing = flags.analysisRunning.load(std::memory_order_acquire);
     state.dataFileLoaded = flags.dataFileLoaded.load();
     state.streamEmpty = !m_doc->HasDataFile() || m_doc->StreamLength() == 0;
@@ -236,11 +276,11 @@ void MainFrame::OnAnalysisDone(std::uint32_t result) {
 }
 
 void MainFrame::OnMonitorDone(std::uint32_t status) {
-    // The end of a monitoring run (report, save, open) comes with monitoring from the window.
-    static_cast<void>(status);
     m_blink.Clear();
     ShowBlink();
     m_blinkTimer.stop();
+    // The report, the save and the opening of the capture.
+    m_monitor->OnMonitorDone(status);
 }
 
 void MainFrame::OnStatusText(const std::string& text, std::uint32_t colour) {

@@ -24,6 +24,7 @@ namespace tenrec::ui {
 
 class DetailPanes;
 class FrameCommands;
+class MonitorCommands;
 class NavigationCommands;
 class PacketListView;
 class QueuedDocumentSink;
@@ -69,6 +70,8 @@ public:
     [[nodiscard]] QAction* CommandAction(frame::CommandId id) const;
     /// Searches, jumps and the filter dialog, with the program's search state.
     [[nodiscard]] NavigationCommands& Navigation() noexcept { return *m_navigation; }
+    /// The monitoring commands, with their run.
+    [[nodiscard]] MonitorCommands& Monitoring() noexcept { return *m_monitor; }
     /// The packet the list last selected (none after every view reset).
     [[nodiscard]] const frame::CurrentPacket& CurrentPacket() const noexcept { return m_viewReset.Current(); }
     /// Whether the detail panes follow the selection (set by a view reset after an analysis).
@@ -92,6 +95,7 @@ private:
 
     void BuildWindow();
     void ConnectList();
+    void ConnectMonitoring();
 
     // Posted messages.
     void OnProgress(std::uintptr_t wParam, std::intptr_t lParam);
@@ -154,6 +158,7 @@ private:
     FrameCommands* m_commands = nullptr;
     DetailPanes* m_detailPanes = nullptr;
     NavigationCommands* m_navigation = nullptr;
+    MonitorCommands* m_monitor = nullptr;
 
     // One timer per purpose, so that stopping one never stops another.
     // Children of the window, so that they can be found by name.

@@ -10,6 +10,7 @@
 #include "app/ui/frame/frame_commands.h"
 #include "app/ui/frame/main_frame.h"
 #include "app/ui/frame/status_panes.h"
+#include "app/ui/monitoring/monitor_commands.h"
 #include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/packet_list/packet_list_view.h"
 #include "app/ui/shell/title_window.h"
@@ -86,8 +87,10 @@ void MainFrame::ExecuteCommand(frame::CommandId id) {
             ShowVersion();
             break;
         case frame::CommandId::MonitorStart:
+            m_monitor->Start();
+            break;
         case frame::CommandId::EndBootLog:
-            // Monitoring from the window.
+            m_monitor->EndBootLog();
             break;
         case frame::CommandId::Filter:
             if (m_navigation->EditFilter()) {
@@ -252,8 +255,12 @@ void MainFrame::SaveTo(const std::filesystem::path& path) {
 // --- other commands ----------------------------------------------------------------------------
 
 void MainFrame::Stop() {
+    // A run is only asked to end: its threads post WM_APP_MONITOR_DONE, whose handler joins them.
+    if (m_monitor->Busy()) {
+        m_monitor->Stop();
+        return;
+    }
     m_doc->RequestCancel();
-    // A monitoring run's stop event is signalled here once monitoring runs from the window.
     // The analysis ends at its next step and then reports what it indexed.
     WaitCursor wait;
     m_doc->StopWorkerThreads();
