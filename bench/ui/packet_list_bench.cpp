@@ -6,8 +6,12 @@
 // under 16 ms and jumping to any row and painting it under 5 ms; opening a one-million-packet
 // capture until row 0 is selected and painted under 1 s (the main frame's 500 ms timer before
 // it selects row 0 comes on top and is not run here); anonymous resident memory after
-// browsing and exporting under 150 MiB and the same for one and ten million packets; the live list at
-// 100 000 records per second keeping the UI thread under 50 % busy.
+// browsing and exporting under 150 MiB and the same for one and ten million packets; the live
+// list at 100 000 records per second keeping the UI thread under 50 % busy.
+//
+// Memory left behind by the benchmarks before (heap the allocator keeps) shows in the resident
+// figures; to compare one and ten million packets, run each memory benchmark in a process of
+// its own: --benchmark_filter=BM_BrowseMemory_1M, then =BM_BrowseMemory_10M.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
