@@ -102,6 +102,7 @@ HeaderCheck ReadCaptureHeader(std::span<const std::uint8_t> bytes, CaptureInfo& 
     if (h.InstanceIdValid != 0) info.texts.instanceId = SlotText(h.InstanceId);
 
     info.comment = CommentFrom(h.Comment);
+    info.storedComment = StoredComment{h.Comment, info.comment};
 
     info.csv = CsvDataLimit{h.CsvDataMode, h.CsvDataLimit};
     if (h.CsvDataLimit == 0 || h.CsvDataLimit == kInvalidLimit) {
@@ -180,7 +181,11 @@ std::array<std::uint8_t, kCaptureHeaderSize> BuildCaptureHeader(CaptureInfo& inf
     StoreSlot(h.LocationInfo, info.texts.locationInfo);
     h.CommentTag = kCommentTag;
     h.CommentEndTag = kCommentEndTag;
-    StoreComment(h.Comment, info.comment);
+    if (info.storedComment && info.storedComment->text == info.comment) {
+        h.Comment = info.storedComment->bytes;
+    } else {
+        StoreComment(h.Comment, info.comment);
+    }
     StoreSlot(h.DeviceDesc, info.texts.deviceDesc);
     StoreSlot(h.Mfg, info.texts.mfg);
     StoreSlot(h.DeviceId, info.texts.deviceId);

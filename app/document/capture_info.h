@@ -78,6 +78,14 @@ using protocol::HDR_COMPUTER_NAME;
 using protocol::HDR_OS_INFO;
 using protocol::HDR_X64;
 
+/// The comment field as a file held it and the text read from it. While the comment is still
+/// that text the field is written back as it was: the code page conversion would change bytes
+/// it cannot map, and an invalid sequence empties the whole text when it is read.
+struct StoredComment {
+    std::array<std::uint8_t, protocol::kCommentSize> bytes{};
+    std::u16string text;
+};
+
 /// The application's view of one capture's header.
 struct CaptureInfo {
     DeviceIdentity identity;
@@ -85,6 +93,7 @@ struct CaptureInfo {
     protocol::SystemTime monitorEndTime{};    // local time
     DeviceTexts texts;
     std::u16string comment;
+    std::optional<StoredComment> storedComment;  // the field read, for a header that had one
     CsvDataLimit csv;
     std::uint16_t headerFlags = 0;  // the document's flag word (HDR_*)
     bool x64Layout = true;          // which URB layout the records of the capture have

@@ -109,6 +109,7 @@ void MonitorRun::FillCaptureInfo(document::CaptureInfo& info) const {
     info.settings.Monitor = m_settings;
     // A new capture starts without the comment written for the previous one.
     info.comment.clear();
+    info.storedComment.reset();
 }
 
 void MonitorRun::StartThreads() {

@@ -26,6 +26,7 @@ DlgComment::DlgComment(const std::u16string& comment, QWidget* parent)
     setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(this);
     m_edit->setPlainText(FromU16(detail_panes::EditorTextFromComment(comment)));
+    m_initialText = m_edit->toPlainText();
     layout->addWidget(m_edit, 1);
     auto* limit = new QLabel(QStringLiteral("コメントは バイト数換算で 1024バイトまで保存できます。"), this);
     layout->addWidget(limit);
@@ -52,6 +53,12 @@ void DlgComment::UpdateUsage() {
 }
 
 void DlgComment::accept() {
+    // Unchanged: the comment stays as given, lone line breaks and all, so that the file's
+    // own bytes are kept.
+    if (m_edit->toPlainText() == m_initialText) {
+        QDialog::accept();
+        return;
+    }
     const std::u16string text = detail_panes::CommentFromEditorText(m_edit->toPlainText().toStdU16String());
     const std::string warning = detail_panes::CommentWarningText(detail_panes::CheckComment(text));
     if (!warning.empty() &&

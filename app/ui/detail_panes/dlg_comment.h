@@ -15,7 +15,8 @@ public:
     /// `comment` as stored (CR LF line breaks).
     explicit DlgComment(const std::u16string& comment, QWidget* parent = nullptr);
 
-    /// The edited comment with CR LF line breaks (valid after OK).
+    /// The edited comment with CR LF line breaks (valid after OK); the comment given, exactly,
+    /// when its text was not changed.
     [[nodiscard]] const std::u16string& Comment() const noexcept { return m_comment; }
     [[nodiscard]] QPlainTextEdit& Editor() noexcept { return *m_edit; }
     [[nodiscard]] QString UsageText() const;
@@ -27,6 +28,7 @@ private:
     void UpdateUsage();
 
     std::u16string m_comment;
+    QString m_initialText;  // what the editor showed first
     QPlainTextEdit* m_edit = nullptr;
     QLabel* m_usage = nullptr;
 };

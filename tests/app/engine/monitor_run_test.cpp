@@ -292,8 +292,10 @@ TEST_F(MonitorRunTest, EndingLoggingFromConnectionSavesTheEnumeration) {
     document::CaptureInfo info;
     info.comment = u"the previous capture's comment";
     run.FillCaptureInfo(info);
+    info.storedComment = document::StoredComment{{0x81, 0x20}, u""};  // the previous file's field
     EXPECT_TRUE(info.comment.empty());
     std::uint64_t length = 0;
+    EXPECT_FALSE(info.storedComment.has_value());
     ASSERT_TRUE(run.Save(OutPath("bootlog"), info, length)) << ::testing::PrintToString(sink.Messages());
     const StreamCheck check = CheckCapture(OutPath("bootlog"));
     EXPECT_GT(check.requests, 5u) << "the enumeration's requests";

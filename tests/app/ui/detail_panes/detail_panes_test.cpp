@@ -341,6 +341,19 @@ void DetailPanesTest::commentDialogRoundTrip() {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(dialog.Comment() == u"a\r\nb\r\nc");
 
+    // OK on an unchanged text keeps the comment as given, though the editor shows its lone line
+    // breaks as the others; an edit stores every break as CR LF.
+    for (const std::u16string& stored : {std::u16string(u"lone\nfeed\rand\r\npair"), std::u16string(u"")}) {
+        ui::DlgComment unchanged(stored);
+        unchanged.accept();
+        QCOMPARE(unchanged.result(), int(QDialog::Accepted));
+        QVERIFY(unchanged.Comment() == stored);
+    }
+    ui::DlgComment edited(u"lone\nfeed");
+    edited.Editor().setPlainText(edited.Editor().toPlainText() + QStringLiteral("!"));
+    edited.accept();
+    QVERIFY(edited.Comment() == u"lone\r\nfeed!");
+
     // A text longer than the field asks first; answering no keeps the dialog open.
     ui::DlgComment longer(u"");
     longer.Editor().setPlainText(QString(600, QChar(u'あ')));
