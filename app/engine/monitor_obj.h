@@ -143,6 +143,10 @@ public:
     [[nodiscard]] std::uint32_t PollPause() const noexcept { return m_pollPause; }
     /// Sets the poll pause before the threads start (a slow drain, for tests and diagnosis).
     void SetPollPause(std::uint32_t milliseconds) noexcept { m_pollPause = milliseconds; }
+    /// Whether application-monitor mode leaves the driver's buffer unread until the driver
+    /// stops (an overrun, for tests and diagnosis). Set before the threads start.
+    [[nodiscard]] bool DrainHeldUntilDriverStops() const noexcept { return m_drainHeld; }
+    void SetDrainHeldUntilDriverStops(bool held) noexcept { m_drainHeld = held; }
 
     /// Sends a METHOD_BUFFERED request whose block is `block`, answered in place.
     /// False when the system call failed (last error set).
@@ -172,6 +176,7 @@ private:
     std::atomic<std::uint64_t> m_packetCount{0};
     std::atomic<std::uint32_t> m_status{0};
     std::uint32_t m_pollPause = 0;
+    bool m_drainHeld = false;
     win32::Event m_stopEvent;
     win32::Event m_dataEvent;
     win32::Event m_hKyouseiBreakEvent;

@@ -190,7 +190,9 @@ LoopOutcome StatusLoop(CMonitorObj& monitor) {
         if (end || stopped) DebugTrace("    ...remain MonitorStatus.dwMonitorLength = %u\n", length);
 
         if (ring != nullptr) {
-            if (!DrainDriver(monitor, length, transfer, status)) end = true;
+            const bool held = monitor.DrainHeldUntilDriverStops() && !stopped && !end;
+            if (held) length = 0;
+            if (!held && !DrainDriver(monitor, length, transfer, status)) end = true;
             if (ring->Capacity() != 0) {
                 const auto percent =
                     static_cast<std::uint32_t>(std::uint64_t{ring->Filled()} * 100 / ring->Capacity());

@@ -194,11 +194,12 @@ TEST_F(MonitorRunTest, AFullDriverBufferInOneShotEndsTheRunAndIsReadOutWhole) {
 
 TEST_F(MonitorRunTest, ADriverOverrunEndsTheRunAfterTheDriverBufferIsDrained) {
     StartUsbsim({"--plug", "load:size=1048576,in=100"});
-    // A drain that pauses for seconds lets the 64 MiB driver buffer overrun; records of 1 MiB
-    // fill it quickly.
+    // A drain held until the driver stops lets the 64 MiB driver buffer overrun however fast
+    // the device is; records of 1 MiB fill it quickly.
     document::MonitorSettings s = Settings(true, false, 128);
     s.DataLogSize = 1048576;
-    const Outcome o = Run(s, 0ms, nullptr, [](MonitorRun& run) { run.Monitor()->SetPollPause(1000); });
+    const Outcome o =
+        Run(s, 0ms, nullptr, [](MonitorRun& run) { run.Monitor()->SetDrainHeldUntilDriverStops(true); });
     EXPECT_EQ(o.status & kStatusDriverOverrun, kStatusDriverOverrun);
     EXPECT_EQ(MonitorDoneMessage(o.status)->text, std::string(kDriverOverrunText));
     ASSERT_TRUE(o.saved);
@@ -291,11 +292,11 @@ TEST_F(MonitorRunTest, EndingLoggingFromConnectionSavesTheEnumeration) {
     EXPECT_EQ(s.DriverBufferMB, 16);
     document::CaptureInfo info;
     info.comment = u"the previous capture's comment";
-    run.FillCaptureInfo(info);
     info.storedComment = document::StoredComment{{0x81, 0x20}, u""};  // the previous file's field
+    run.FillCaptureInfo(info);
     EXPECT_TRUE(info.comment.empty());
-    std::uint64_t length = 0;
     EXPECT_FALSE(info.storedComment.has_value());
+    std::uint64_t length = 0;
     ASSERT_TRUE(run.Save(OutPath("bootlog"), info, length)) << ::testing::PrintToString(sink.Messages());
     const StreamCheck check = CheckCapture(OutPath("bootlog"));
     EXPECT_GT(check.requests, 5u) << "the enumeration's requests";
