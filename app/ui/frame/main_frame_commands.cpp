@@ -155,6 +155,7 @@ MainFrame::OpenResult MainFrame::OpenFile(const std::filesystem::path& path, boo
         WaitCursor wait;
         static_cast<void>(m_doc->OpenDocument(path));
     }
+    m_navigation->OnCaptureOpened();
     AfterDocumentChange();
     if (!existed) return OpenResult::NotFound;
     if (addToRecent) RememberRecent(path);

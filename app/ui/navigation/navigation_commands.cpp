@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "app/document/tenrec_doc.h"
+#include "app/navigation/capture_defaults.h"
 #include "app/navigation/jump_commands.h"
 #include "app/navigation/packet_rows.h"
 #include "app/navigation/search_engine.h"
 #include "app/ui/navigation/filter_dialog.h"
 #include "app/ui/navigation/jump_packet_dialog.h"
 #include "app/ui/navigation/search_dialogs.h"
+#include "app/ui/navigation/search_runner.h"
 #include "app/ui/packet_list/packet_list_view.h"
 
 namespace tenrec::ui {
@@ -38,7 +40,8 @@ NavigationCommands::NavigationCommands(document::CTenrecDoc& doc, PacketListView
       m_list(list),
       m_window(window),
       m_presenter(std::move(presenter)),
-      m_runDialog([](QDialog& dialog) { return dialog.exec(); }) {}
+      m_runDialog([](QDialog& dialog) { return dialog.exec(); }),
+      m_runner(new SearchRunner(window)) {}
 
 bool NavigationCommands::Handles(frame::CommandId id) noexcept {
     switch (id) {
@@ -78,11 +81,24 @@ bool NavigationCommands::Live() const {
     return m_doc.Flags().monitoringRunning.load(std::memory_order_acquire);
 }
 
-navigation::SearchProgress NavigationCommands::Progress() const {
-    // Searches run on the window's thread, as the list may not change under them; the rates
-    // of the engine keep even a miss over millions of rows to a moment, so no events are
-    // processed in between.
-    return {};
+std::uint64_t NavigationCommands::RowsAhead(Direction direction) const {
+    const std::int64_t selected = SelectedRow();
+    const std::int64_t count = m_doc.RowCount();
+    const std::int64_t ahead = direction == Direction::Next ? count - (selected + 1) : selected;
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(ahead, 0, count));
+}
+
+navigation::SearchOutcome NavigationCommands::Walk(
+    const std::function<navigation::SearchOutcome(const navigation::SearchProgress&)>& job,
+    std::uint64_t rowsAhead) {
+    WaitCursor wait;
+    // The worker reads the document; the list, which reads it too when it paints, waits.
+    // Nothing else changes it meanwhile: the window takes no input until the walk ends.
+    const bool updates = m_list.updatesEnabled();
+    m_list.setUpdatesEnabled(false);
+    const navigation::SearchOutcome outcome = m_runner->Run(job, rowsAhead);
+    m_list.setUpdatesEnabled(updates);
+    return outcome;
 }
 
 void NavigationCommands::Execute(frame::CommandId id) {
@@ -90,9 +106,13 @@ void NavigationCommands::Execute(frame::CommandId id) {
     if (Live() || m_doc.RowCount() == 0) return;
     navigation::DocumentRows rows(m_doc);
     const navigation::SearchContext context = navigation::ContextOf(m_doc, false);
+    const std::int64_t selected = SelectedRow();
     const auto step = [&](SearchKind kind, Direction direction) {
-        WaitCursor wait;
-        Show(navigation::StepSearch(rows, m_state, kind, direction, SelectedRow(), context, Progress()));
+        Show(Walk(
+            [&](const navigation::SearchProgress& progress) {
+                return navigation::StepSearch(rows, m_state, kind, direction, selected, context, progress);
+            },
+            RowsAhead(direction)));
     };
     switch (id) {
         case CommandId::SearchData: {
@@ -142,10 +162,13 @@ void NavigationCommands::Execute(frame::CommandId id) {
         }
         case CommandId::SearchRepeatNext:
         case CommandId::SearchRepeatPrev: {
-            WaitCursor wait;
-            Show(navigation::Repeat(rows, m_state,
-                                    id == CommandId::SearchRepeatNext ? Direction::Next : Direction::Previous,
-                                    SelectedRow(), context, Progress()));
+            const Direction direction =
+                id == CommandId::SearchRepeatNext ? Direction::Next : Direction::Previous;
+            Show(Walk(
+                [&](const navigation::SearchProgress& progress) {
+                    return navigation::Repeat(rows, m_state, direction, selected, context, progress);
+                },
+                RowsAhead(direction)));
             break;
         }
         case CommandId::CbwCswSearchNext:
@@ -169,21 +192,27 @@ void NavigationCommands::Execute(frame::CommandId id) {
         case CommandId::JumpPacketNumber:
             JumpToPacketNumber();
             break;
-        case CommandId::JumpTrigger: {
-            WaitCursor wait;
-            Show(navigation::JumpToTrigger(rows, SelectedRow(), context, Progress()));
+        case CommandId::JumpTrigger:
+            Show(Walk(
+                [&](const navigation::SearchProgress& progress) {
+                    return navigation::JumpToTrigger(rows, selected, context, progress);
+                },
+                m_doc.RowCount()));
             break;
-        }
-        case CommandId::JumpCorrespondingPacket: {
-            WaitCursor wait;
-            Show(navigation::JumpToCorrespondingPacket(rows, m_state, SelectedRow(), context, Progress()));
+        case CommandId::JumpCorrespondingPacket:
+            Show(Walk(
+                [&](const navigation::SearchProgress& progress) {
+                    return navigation::JumpToCorrespondingPacket(rows, m_state, selected, context, progress);
+                },
+                m_doc.RowCount()));
             break;
-        }
-        case CommandId::JumpCorrespondingCbwCsw: {
-            WaitCursor wait;
-            Show(navigation::JumpToCorrespondingWrapper(rows, m_state, SelectedRow(), context, Progress()));
+        case CommandId::JumpCorrespondingCbwCsw:
+            Show(Walk(
+                [&](const navigation::SearchProgress& progress) {
+                    return navigation::JumpToCorrespondingWrapper(rows, m_state, selected, context, progress);
+                },
+                m_doc.RowCount()));
             break;
-        }
         default:
             break;
     }
@@ -196,9 +225,13 @@ void NavigationCommands::SearchWithDialog(QDialog& dialog) {
 
 void NavigationCommands::SearchLastKind() {
     navigation::DocumentRows rows(m_doc);
-    WaitCursor wait;
-    Show(navigation::Search(rows, m_state, m_state.lastKind, SelectedRow(),
-                            navigation::ContextOf(m_doc, Live()), Progress()));
+    const navigation::SearchContext context = navigation::ContextOf(m_doc, Live());
+    const std::int64_t selected = SelectedRow();
+    Show(Walk(
+        [&](const navigation::SearchProgress& progress) {
+            return navigation::Search(rows, m_state, m_state.lastKind, selected, context, progress);
+        },
+        RowsAhead(m_state.direction)));
 }
 
 void NavigationCommands::JumpToPacketNumber() {
@@ -225,6 +258,10 @@ void NavigationCommands::OnSelectionChanged() {
     m_highlight.reset();
 }
 
+void NavigationCommands::OnCaptureOpened() {
+    if (m_doc.HasDataFile()) navigation::ApplyCaptureDefaults(m_state, m_doc.Info());
+}
+
 void NavigationCommands::SetDataPattern(std::uint8_t length, std::span<const std::uint8_t> pattern) {
     m_state.dataLength = std::clamp<std::uint8_t>(length, 1, 16);
     std::copy_n(pattern.begin(), std::min(pattern.size(), m_state.dataPattern.size()),
@@ -233,6 +270,10 @@ void NavigationCommands::SetDataPattern(std::uint8_t length, std::span<const std
 
 void NavigationCommands::Show(const navigation::SearchOutcome& outcome) {
     if (outcome.result == navigation::SearchResult::Inert) return;
+    const std::int64_t before = SelectedRow();
+    // Landing on another row without a data find is a selection change like the user's.
+    if (navigation::FollowOutcome(m_state, before, outcome) != before && !outcome.highlight)
+        m_highlight.reset();
     if (outcome.row) {
         m_selecting = true;
         static_cast<void>(m_list.SelectRow(*outcome.row));

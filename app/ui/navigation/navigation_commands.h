@@ -24,6 +24,7 @@ class CTenrecDoc;
 namespace tenrec::ui {
 
 class PacketListView;
+class SearchRunner;
 
 class NavigationCommands : public QObject {
     Q_OBJECT
@@ -53,6 +54,9 @@ public:
     void OnSelectionChanged();
     /// An analysis finished: searches run forward again.
     void OnAnalysisDone() noexcept { m_state.direction = navigation::Direction::Next; }
+    /// A capture was opened: when it was taken with the data pattern trigger on, that pattern
+    /// becomes the data search's pattern.
+    void OnCaptureOpened();
     /// The data pattern of a trigger becomes the data search's pattern.
     void SetDataPattern(std::uint8_t length, std::span<const std::uint8_t> pattern);
 
@@ -64,6 +68,8 @@ public:
 
     void SetPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
     void SetDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+    /// Runs the walks of the searches and jumps off the window's thread.
+    [[nodiscard]] SearchRunner& Runner() noexcept { return *m_runner; }
 
 signals:
     /// A data search found `length` bytes at `offset` of the transfer data of `row`: the data
@@ -78,13 +84,19 @@ private:
     void SearchLastKind();
     void JumpToPacketNumber();
     void Show(const navigation::SearchOutcome& outcome);
-    [[nodiscard]] navigation::SearchProgress Progress() const;
+    /// Runs a walk on the worker with the wait cursor, the list frozen meanwhile.
+    [[nodiscard]] navigation::SearchOutcome Walk(
+        const std::function<navigation::SearchOutcome(const navigation::SearchProgress&)>& job,
+        std::uint64_t rowsAhead);
+    /// Rows a search in `direction` may visit from the selected row.
+    [[nodiscard]] std::uint64_t RowsAhead(navigation::Direction direction) const;
 
     document::CTenrecDoc& m_doc;
     PacketListView& m_list;
     QWidget& m_window;
     Presenter m_presenter;
     DialogRunner m_runDialog;
+    SearchRunner* m_runner = nullptr;
     navigation::SearchState m_state;
     std::optional<navigation::DataHighlight> m_highlight;
     QString m_message;

@@ -10,14 +10,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "app/navigation/search_dialog_models.h"
+#include "app/navigation/search_engine.h"
 #include "app/ui/frame/main_frame.h"
 #include "app/ui/frame/status_panes.h"
 #include "app/ui/navigation/filter_dialog.h"
@@ -25,6 +29,7 @@
 #include "app/ui/navigation/jump_packet_dialog.h"
 #include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/navigation/search_dialogs.h"
+#include "app/ui/navigation/search_runner.h"
 #include "app/ui/packet_list/packet_list_view.h"
 #include "protocol/capture_record.h"
 #include "tests/support/record_file_builder.h"
@@ -61,6 +66,7 @@ private slots:
     void filterDialogRulesAndRangeCheck();
     void jumpDialogReadsAutomaticBase();
     void windowSearchesAndJumps();
+    void longSearchRunsOnAWorkerAndCancels();
 };
 
 void NavigationWidgetsTest::hexFieldTakesDigitsAndArrowsOnly() {
@@ -226,8 +232,13 @@ void NavigationWidgetsTest::windowSearchesAndJumps() {
             stream.Request(seq, urb);
             stream.Completion(seq, seq == 30 ? failed : urb, tenrec::test_support::CountingBytes(8));
         }
-        const auto bytes =
-            tenrec::test_support::CaptureFileBytes(tenrec::document::CaptureInfo{}, stream.Bytes());
+        // Taken with the data pattern trigger on: 03 04 becomes the data search's default.
+        tenrec::document::CaptureInfo info;
+        info.settings.Monitor.Trigger.TrgPatternOn = 1;
+        info.settings.Monitor.Trigger.TrgPatternLength = 2;
+        info.settings.Monitor.Trigger.TrgPattern[0] = 0x03;
+        info.settings.Monitor.Trigger.TrgPattern[1] = 0x04;
+        const auto bytes = tenrec::test_support::CaptureFileBytes(info, stream.Bytes());
         std::ofstream(folder / "nav.ZBu", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -243,10 +254,14 @@ void NavigationWidgetsTest::windowSearchesAndJumps() {
             return true;
         });
         frame.show();
+        // Every walk shows its progress dialog, as a long one would.
+        frame.Navigation().Runner().SetShowDelay(std::chrono::milliseconds(0));
         QVERIFY(frame.OpenCaptureFile(folder / "nav.ZBu"));
         QTRY_VERIFY_WITH_TIMEOUT(!frame.CurrentState().analysing && frame.ListView().SelectedRow(), kWaitMs);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(frame.ListView().SelectedRow(), std::optional<std::uint32_t>(0));
+        QCOMPARE(frame.Navigation().State().dataLength, 2);
+        QCOMPARE(frame.Navigation().State().dataPattern[1], 0x04);
 
         // The URB status search with its start-up criteria: the next failing completion.
         frame.Navigation().SetDialogRunner([](QDialog& dialog) {
@@ -279,6 +294,80 @@ void NavigationWidgetsTest::windowSearchesAndJumps() {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+namespace {
+
+/// A million unmarked rows; reading row `gate` waits until the test opens the gate, so the
+/// walk cannot end before the user's cancel is in.
+class GatedRows final : public tenrec::navigation::PacketRows {
+public:
+    GatedRows(std::shared_future<void> gate, std::uint32_t gateRow)
+        : m_record(tenrec::test_support::CompletionRecord(1, tenrec::test_support::PlainUrb(128))),
+          m_gate(std::move(gate)),
+          m_gateRow(gateRow) {}
+    [[nodiscard]] std::uint32_t RowCount() const override { return 1'000'000; }
+    [[nodiscard]] std::span<const std::uint8_t> Record(std::uint32_t row) override {
+        if (row == m_gateRow) static_cast<void>(m_gate.wait_for(std::chrono::milliseconds(kWaitMs)));
+        return m_record;
+    }
+    [[nodiscard]] std::optional<std::uint32_t> PacketNumber(std::uint32_t row) override { return row; }
+    std::thread::id reader;
+
+private:
+    std::vector<std::uint8_t> m_record;
+    std::shared_future<void> m_gate;
+    std::uint32_t m_gateRow;
+};
+
+}  // namespace
+
+void NavigationWidgetsTest::longSearchRunsOnAWorkerAndCancels() {
+    QWidget window;
+    window.show();
+    SearchRunner runner(window);
+    runner.SetShowDelay(std::chrono::milliseconds(0));
+    std::promise<void> open;
+    GatedRows rows(open.get_future().share(), 70'000);
+    QString label;
+    const auto cancelling = connect(&runner, &SearchRunner::progressShown, this, [&] {
+        QProgressDialog* dialog = runner.ProgressDialog();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isModal());
+        auto* cancel = dialog->findChild<QPushButton*>();
+        QVERIFY(cancel != nullptr);
+        cancel->click();
+        label = dialog->labelText();
+        open.set_value();
+    });
+    std::thread::id worker;
+    SearchState state;
+    const auto outcome = runner.Run(
+        [&](const tenrec::navigation::SearchProgress& progress) {
+            worker = std::this_thread::get_id();
+            return tenrec::navigation::Search(rows, state, SearchKind::Mark, 5, {}, progress);
+        },
+        rows.RowCount());
+    QCOMPARE(outcome.result, tenrec::navigation::SearchResult::Cancelled);
+    QCOMPARE(outcome.row, std::optional<std::uint32_t>(5));
+    QCOMPARE(outcome.message, 0u);
+    QVERIFY(!outcome.messageBox);
+    QCOMPARE(label, QStringLiteral("中止しています..."));
+    QVERIFY(worker != std::this_thread::get_id());
+    QVERIFY(runner.ProgressDialog() == nullptr);
+
+    // A walk that ends at once shows no dialog at all.
+    disconnect(cancelling);
+    runner.SetShowDelay(std::chrono::milliseconds(kWaitMs));
+    bool shown = false;
+    connect(&runner, &SearchRunner::progressShown, this, [&] { shown = true; });
+    const auto quick = runner.Run(
+        [](const tenrec::navigation::SearchProgress&) {
+            return tenrec::navigation::FoundOutcome(3, tenrec::navigation::kMsgPacketFound);
+        },
+        10);
+    QCOMPARE(quick.row, std::optional<std::uint32_t>(3));
+    QVERIFY(!shown);
 }
 
 QTEST_MAIN(NavigationWidgetsTest)
