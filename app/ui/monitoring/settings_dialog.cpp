@@ -25,12 +25,20 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The text of a check box whose text is too long for one line: a wrapping label that
-// clicks its box, as a box's own text does.
+// A long text shown on two lines: a line break after `after`, every character kept. Fixed
+// breaks keep the dialog's height right, which wrapping labels in group boxes do not.
+QString BrokenAfter(std::string_view text, const QString& after) {
+    QString shown = Text(text);
+    const qsizetype at = shown.indexOf(after);
+    if (at >= 0) shown.insert(at + after.size(), QLatin1Char('\n'));
+    return shown;
+}
+
+// The text of a check box that takes two lines: a label that clicks its box, as a box's own
+// text does.
 class CheckBoxText : public QLabel {
 public:
     CheckBoxText(const QString& text, QCheckBox* box, QWidget* parent) : QLabel(text, parent), m_box(box) {
-        setWordWrap(true);
         setBuddy(box);
     }
 
@@ -47,18 +55,17 @@ private:
     QCheckBox* m_box;
 };
 
-QCheckBox* WrappedCheckBox(QWidget* parent, std::string_view text, const char* name, QGridLayout* grid,
+QCheckBox* TwoLineCheckBox(QWidget* parent, const QString& text, const char* name, QGridLayout* grid,
                            int row) {
     auto* box = new QCheckBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     grid->addWidget(box, row, 0, Qt::AlignTop);
-    grid->addWidget(new CheckBoxText(Text(text), box, parent), row, 1);
+    grid->addWidget(new CheckBoxText(text, box, parent), row, 1);
     return box;
 }
 
-QLabel* Note(QWidget* parent, std::string_view text) {
-    auto* label = new QLabel(Text(text), parent);
-    label->setWordWrap(true);
+QLabel* Note(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
     label->setPalette(palette);
@@ -83,14 +90,16 @@ DlgSetting::DlgSetting(const monitoring::SettingsDialogInput& input, const docum
     m_setupOnRequest->setObjectName(QStringLiteral("setupOnRequest"));
     setupGrid->addWidget(m_inferSetup, 0, 0, 1, 2);
     setupGrid->addWidget(m_setupOnRequest, 1, 0, 1, 2);
-    setupGrid->addWidget(Note(setupGroup, monitoring::kSetupTriggerNote), 2, 0, 1, 2);
+    setupGrid->addWidget(Note(setupGroup, Text(monitoring::kSetupTriggerNote)), 2, 0, 1, 2);
     layout->addWidget(setupGroup);
 
     auto* senseGroup = new QGroupBox(QStringLiteral("BulkOnly Mass Storage"), this);
     auto* senseGrid = new QGridLayout(senseGroup);
     senseGrid->setColumnStretch(1, 1);
-    m_senseData = WrappedCheckBox(senseGroup, monitoring::kSenseDataText, "senseData", senseGrid, 0);
-    senseGrid->addWidget(Note(senseGroup, monitoring::kSenseDataNote), 1, 1);
+    m_senseData = TwoLineCheckBox(senseGroup, BrokenAfter(monitoring::kSenseDataText, QStringLiteral("／")),
+                                  "senseData", senseGrid, 0);
+    senseGrid->addWidget(
+        Note(senseGroup, BrokenAfter(monitoring::kSenseDataNote, QStringLiteral("限りません。"))), 1, 1);
     layout->addWidget(senseGroup);
 
     auto* csvGroup = new QGroupBox(QStringLiteral("CSV"), this);
@@ -110,7 +119,7 @@ DlgSetting::DlgSetting(const monitoring::SettingsDialogInput& input, const docum
     csvRow->addWidget(m_csvNumber);
     csvRow->addStretch(1);
     csvLayout->addLayout(csvRow);
-    csvLayout->addWidget(Note(csvGroup, monitoring::kCsvNote));
+    csvLayout->addWidget(Note(csvGroup, Text(monitoring::kCsvNote)));
     layout->addWidget(csvGroup);
 
     auto* logGroup = new QGroupBox(QStringLiteral("デバイス接続時ロギングモード"), this);
@@ -124,7 +133,7 @@ DlgSetting::DlgSetting(const monitoring::SettingsDialogInput& input, const docum
     logRow->addWidget(m_bootLog, 1);
     logRow->addWidget(m_setupButton);
     logLayout->addLayout(logRow);
-    logLayout->addWidget(Note(logGroup, monitoring::kBootLogNote));
+    logLayout->addWidget(Note(logGroup, Text(monitoring::kBootLogNote)));
     layout->addWidget(logGroup);
 
     auto* resetGroup = new QGroupBox(QStringLiteral("メニュー / ツールバー"), this);
@@ -132,7 +141,7 @@ DlgSetting::DlgSetting(const monitoring::SettingsDialogInput& input, const docum
     auto* reset = new QPushButton(Text(monitoring::kResetButtonText), resetGroup);
     reset->setObjectName(QStringLiteral("reset"));
     reset->setAutoDefault(false);
-    resetRow->addWidget(Note(resetGroup, monitoring::kResetNote), 1);
+    resetRow->addWidget(Note(resetGroup, Text(monitoring::kResetNote)), 1);
     resetRow->addWidget(reset);
     layout->addWidget(resetGroup);
 
