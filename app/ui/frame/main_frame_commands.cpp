@@ -11,6 +11,7 @@
 #include "app/ui/frame/main_frame.h"
 #include "app/ui/frame/status_panes.h"
 #include "app/ui/monitoring/monitor_commands.h"
+#include "app/ui/monitoring/settings_dialog.h"
 #include "app/ui/navigation/navigation_commands.h"
 #include "app/ui/packet_list/packet_list_view.h"
 #include "app/ui/shell/title_window.h"
@@ -127,9 +128,19 @@ void MainFrame::ExecuteCommand(frame::CommandId id) {
                 m_panes->SetMessage(m_navigation->PendingMessage().toStdString());
             }
             return;
-        case frame::CommandId::Settings:
-            // The settings dialog of the shell.
+        case frame::CommandId::Settings: {
+            SettingsDialogEnvironment env;
+            env.startupDriverStartRun = m_config.driverStartRun;
+            env.maxDriverMb = m_config.maxDriverSizeMB;
+            env.showMessage = [this](const document::UserMessage& message) { Present(message); };
+            // New setup-packet or sense-data options change what the analysis derives.
+            if (RunSettingsDialog(this, m_doc->MutableInfo(), env) && m_doc->HasDataFile()) {
+                BeforeDocumentChange();
+                static_cast<void>(m_doc->ApplyFilter());
+                AfterDocumentChange();
+            }
             break;
+        }
         case frame::CommandId::ToolbarCustomize:
             break;
     }
