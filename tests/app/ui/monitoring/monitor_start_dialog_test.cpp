@@ -295,6 +295,11 @@ private slots:
         QTest::qWait(50);
         QVERIFY(h.dialog->grab().save(base + QStringLiteral("/start_logging_device.png")));
 
+        Harness none;
+        none.Open();
+        QTest::qWait(50);
+        QVERIFY(none.dialog->grab().save(base + QStringLiteral("/start_no_device.png")));
+
         Harness s;
         s.input.variant = tenrec::monitoring::StartDialogVariant::BootLogSetup;
         s.input.logFlags = tenrec::monitoring::kLogFlagAutoSave;
