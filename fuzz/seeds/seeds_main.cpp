@@ -7,6 +7,7 @@
 
 #include "fuzz/seeds/capture_seeds.h"
 #include "fuzz/seeds/control_seeds.h"
+#include "fuzz/seeds/navigation_seeds.h"
 #include "fuzz/seeds/pcap_seeds.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         tenrec::fuzz::seeds::WritePcapSeeds(root, captures);
         tenrec::fuzz::seeds::WriteCaptureSeeds(root, root / "pcap_import");
         tenrec::fuzz::seeds::WriteControlSeeds(root);
+        tenrec::fuzz::seeds::WriteNavigationSeeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tenrec_fuzz_seeds: %s\n", e.what());
         return 1;
