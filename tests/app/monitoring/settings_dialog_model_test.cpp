@@ -210,7 +210,7 @@ TEST_F(ApplySettingsTest, OptionsAndCsvGoIntoTheSettings) {
     EXPECT_EQ(info.settings.Monitor.SetupOnRequest, 0);
     EXPECT_EQ(info.settings.Monitor.SenseDataSearch, 1);
     EXPECT_EQ(info.csv.mode, document::kCsvModeDataLogSize);
-    EXPECT_EQ(info.csv.limit, info.settings.Monitor.DataLogSize);
+    EXPECT_EQ(info.csv.limit, std::uint32_t{info.settings.Monitor.DataLogSize});
 
     // The CSV limit alone changes no option: no new analysis.
     SettingsDialogModel again(SettingsInputOf(info, known));

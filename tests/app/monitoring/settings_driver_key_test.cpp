@@ -248,8 +248,8 @@ TEST_F(BootLogSetupTest, SetupStartsFromTheKeysOwnTriggerAndNeverChangesTheProgr
     EXPECT_EQ(std::memcmp(&monitor, &before, sizeof monitor), 0);
     EXPECT_EQ(start.input->variant, StartDialogVariant::BootLogSetup);
     EXPECT_EQ(start.input->logFlags, 2);
-    EXPECT_EQ(start.input->settings.DriverBufferMB, 16);  // the driver's default
-    EXPECT_EQ(start.input->settings.DataLogSize, 65536u);
+    EXPECT_EQ(std::uint16_t{start.input->settings.DriverBufferMB}, 16);  // the driver's default
+    EXPECT_EQ(std::uint32_t{start.input->settings.DataLogSize}, 65536u);
     EXPECT_EQ(start.input->logFolder, "C:");
 }
 
@@ -304,7 +304,7 @@ TEST_F(BootLogSetupTest, ValuesTheDriverWouldNotTakeAreRefusedBeforeAnyWrite) {
         ASSERT_TRUE(result.message);
         EXPECT_EQ(result.message->text, c.text);
         ASSERT_TRUE(result.again);
-        EXPECT_EQ(result.again->settings.DriverBufferMB, c.againMb);
+        EXPECT_EQ(std::uint16_t{result.again->settings.DriverBufferMB}, c.againMb);
         EXPECT_EQ(result.again->logFolder, c.folder);  // what the user typed comes back
         EXPECT_TRUE(key.writes.empty());
     }
