@@ -12,10 +12,16 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
+#include "app/frame/command_ids.h"
+#include "app/frame/recent_files.h"
+#include "app/frame/startup_config.h"
+#include "app/ui/frame/main_frame.h"
 #include "protocol/registry_values.h"
 #include "tests/app/monitoring/settings_fake_key.h"
+#include "tests/support/record_file_builder.h"
 
 using tenrec::document::UserMessage;
 using tenrec::monitoring::MonitorStartChoice;
@@ -230,6 +236,60 @@ private slots:
         QVERIFY(!tenrec::ui::RunSettingsDialog(nullptr, h.info, h.env));
         QVERIFY(h.key.writes.empty());
         QVERIFY(h.messages.empty());
+    }
+
+    void settingsCommandAnalysesTheLoadedCaptureAgainOnlyForChangedOptions() {
+        // A registry of its own: the window's dialog reads and writes the driver's key there.
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "tenrec-settings-frame-XXXXXX").string();
+        const fs::path root = ::mkdtemp(pattern.data());
+        ::setenv("TENREC_REGISTRY_DIR", (root / "registry").c_str(), 1);
+        fs::create_directories(root / "private");
+        {
+            tenrec::frame::StartupConfig config;
+            config.tempFolder = root / "private";
+            config.tempCaptureFile = root / "private" / "test.ZBu";
+            tenrec::frame::RecentFiles recent;
+            std::vector<UserMessage> messages;
+            tenrec::ui::MainFrame frame(config, recent);
+            frame.SetMessagePresenter([&messages](const UserMessage& m) {
+                messages.push_back(m);
+                return false;
+            });
+            frame.show();
+
+            tenrec::document::CaptureInfo info;
+            tenrec::test_support::StreamBuilder stream;
+            const auto urb = tenrec::test_support::PlainUrb(128);
+            for (std::uint32_t seq = 1; seq <= 4; ++seq) {
+                stream.Request(seq, urb);
+                stream.Completion(seq, urb, tenrec::test_support::CountingBytes(8));
+            }
+            const tenrec::test_support::TempCaptureFile file(
+                tenrec::test_support::CaptureFileBytes(info, stream.Bytes()));
+            QVERIFY(frame.OpenCaptureFile(file.Path()));
+            QTRY_COMPARE_WITH_TIMEOUT(frame.CurrentPacket().row, std::optional<std::uint32_t>(0), 20000);
+            const bool inferBefore = frame.Document().Info().settings.Monitor.InferSetupPacket != 0;
+
+            WhenModal([](QWidget* dialog) { Click(dialog, "ok"); });
+            frame.ExecuteCommand(tenrec::frame::CommandId::Settings);
+            QCOMPARE(frame.CurrentPacket().row, std::optional<std::uint32_t>(0));  // no new analysis
+
+            WhenModal([](QWidget* dialog) {
+                Click(dialog, "inferSetup");
+                Click(dialog, "ok");
+            });
+            frame.ExecuteCommand(tenrec::frame::CommandId::Settings);
+            QCOMPARE(frame.Document().Info().settings.Monitor.InferSetupPacket != 0, !inferBefore);
+            // The index is rebuilt: the selection goes with the old rows and row 0 comes back after it.
+            QCOMPARE(frame.CurrentPacket().row, std::optional<std::uint32_t>());
+            QTRY_COMPARE_WITH_TIMEOUT(frame.CurrentPacket().row, std::optional<std::uint32_t>(0), 20000);
+            QCOMPARE(frame.Document().RowCount(), 8u);
+            QVERIFY(messages.empty());
+        }
+        ::unsetenv("TENREC_REGISTRY_DIR");
+        std::error_code ec;
+        fs::remove_all(root, ec);
     }
 
     void shot() {
