@@ -51,9 +51,7 @@ std::string DriverServiceKeyPath() {
 
 std::uint32_t RegistryDriverServiceKey::Open() {
     win32::RegKey key;
-    const std::uint32_t err = win32::RegOpenKeyEx(win32::HKEY_LOCAL_MACHINE, DriverServiceKeyPath(), key);
-    m_open = err == win32::ERROR_SUCCESS;
-    return err;
+    return win32::RegOpenKeyEx(win32::HKEY_LOCAL_MACHINE, DriverServiceKeyPath(), key);
 }
 
 std::uint32_t RegistryDriverServiceKey::Query(std::string_view name, std::uint32_t& type,

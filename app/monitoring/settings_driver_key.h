@@ -29,7 +29,8 @@ public:
                                             std::span<const std::uint8_t> data) = 0;
 };
 
-/// HKEY_LOCAL_MACHINE "System\CurrentControlSet\Services\TapUsbFilter" in the registry.
+/// HKEY_LOCAL_MACHINE "System\CurrentControlSet\Services\TapUsbFilter" in the registry; every
+/// call opens the key afresh, as the registry is shared with the driver.
 class RegistryDriverServiceKey final : public DriverServiceKey {
 public:
     [[nodiscard]] std::uint32_t Open() override;
@@ -37,10 +38,6 @@ public:
                                       std::vector<std::uint8_t>& data) override;
     [[nodiscard]] std::uint32_t Set(std::string_view name, std::uint32_t type,
                                     std::span<const std::uint8_t> data) override;
-
-private:
-    std::string m_path;
-    bool m_open = false;
 };
 
 /// The key's path below HKEY_LOCAL_MACHINE.
