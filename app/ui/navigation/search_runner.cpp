@@ -32,7 +32,8 @@ public:
         setAutoClose(false);
         setMinimumDuration(0);
         setMinimumWidth(360);
-        QObject::disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
+        // QProgressDialog resets itself on its own canceled(); here it only asks the walk to stop.
+        QObject::disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
     }
 
     void reject() override { emit canceled(); }

@@ -337,6 +337,7 @@ void NavigationWidgetsTest::longSearchRunsOnAWorkerAndCancels() {
         auto* cancel = dialog->findChild<QPushButton*>();
         QVERIFY(cancel != nullptr);
         cancel->click();
+        QVERIFY(dialog->isVisible());  // it stays until the walk has ended
         label = dialog->labelText();
         open.set_value();
     });
