@@ -156,11 +156,11 @@ bool MainFrame::OpenCaptureFile(const std::filesystem::path& path) {
 MainFrame::OpenResult MainFrame::OpenFile(const std::filesystem::path& path, bool addToRecent) {
     // Opening replaces the document; while threads work on it that would wait for ever.
     if (!Idle()) return OpenResult::Refused;
+    // A missing file leaves the document as it is: no need to ask.
+    if (win32::PathFileExists(path) && !ConfirmUnsavedChanges()) return OpenResult::Refused;
     BeforeDocumentChange();
     // The document fails an open only for a missing file (after message 120); a file it cannot
     // use still counts as opened, titled with its name.
-    // A missing file leaves the document as it is: no need to ask.
-    if (win32::PathFileExists(path) && !ConfirmUnsavedChanges()) return OpenResult::Refused;
     const bool existed = win32::PathFileExists(path);
     {
         WaitCursor wait;
@@ -174,11 +174,11 @@ MainFrame::OpenResult MainFrame::OpenFile(const std::filesystem::path& path, boo
 }
 
 void MainFrame::FileNew() {
+    if (!ConfirmUnsavedChanges()) return;
     BeforeDocumentChange();
     m_doc->NewDocument();
     AfterDocumentChange();
 }
-    if (!ConfirmUnsavedChanges()) return;
 
 void MainFrame::FileOpen() {
     const QString folder = m_doc->PathName().empty() ? QString() : NameOf(m_doc->PathName().parent_path());
@@ -220,14 +220,14 @@ void MainFrame::ForgetRecent(const std::filesystem::path& path) {
 
 // --- saving ------------------------------------------------------------------------------------
 
-void MainFrame::FileSave() {
-    // After monitoring the document has no path of its own: ask for one.
-    if (m_doc->PathName().empty()) {
-        FileSaveAs();
 bool MainFrame::ConfirmUnsavedChanges() {
     return !m_doc->IsModified() || Present(document::UnsavedChangesQuestion());
 }
 
+void MainFrame::FileSave() {
+    // After monitoring the document has no path of its own: ask for one.
+    if (m_doc->PathName().empty()) {
+        FileSaveAs();
         return;
     }
     SaveTo(m_doc->PathName());
