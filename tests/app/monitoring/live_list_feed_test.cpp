@@ -74,7 +74,8 @@ TEST(LiveListFeed, TheWindowNeverReadsAHalfWrittenSummaryWhileTheReaderWraps) {
     EXPECT_EQ(feed->Ring().FillCount(), 0u);
     const auto first = feed->Ring().Slot(0);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->Flags, 0);
+    const std::uint16_t flags = first->Flags;  // a copy: the summary is packed
+    EXPECT_EQ(flags, 0);
 }
 
 TEST(LiveListFeed, NothingIsAddedOnceTheMonitoringFlagIsClear) {

@@ -236,7 +236,8 @@ TEST_P(EveryMode, StartStopSaveAndOpenTheCapture) {
     if (c.applicationMode) {
         const auto first = liveRing->Slot(0);
         ASSERT_TRUE(first.has_value());
-        EXPECT_EQ(first->SummaryNo, 0u) << "the ring starts empty at every run";
+        const std::uint32_t summaryNo = first->SummaryNo;  // a copy: the summary is packed
+        EXPECT_EQ(summaryNo, 0u) << "the ring starts empty at every run";
     }
 
     flow->Stop();

@@ -21,6 +21,7 @@
 #include "app/ui/monitoring/monitor_commands.h"
 #include "app/ui/monitoring/monitor_start_dialog.h"
 #include "app/ui/packet_list/packet_list_view.h"
+#include "protocol/trigger_block.h"
 #include "usbsim_process.h"
 
 using tenrec::document::UserMessage;
@@ -63,6 +64,7 @@ private slots:
     void everyModeStopsSavesAndSelectsRowZero_data();
     void everyModeStopsSavesAndSelectsRowZero();
     void pauseIsACheckedCommandWhileMonitoring();
+    void aTriggerBlinksTheStatusTextAt350Ms();
     void aRemovedDeviceReports902AndTheCaptureIsSaved();
 
 private:
@@ -152,7 +154,8 @@ void MonitorWindowTest::applicationModeFromTheStartDialogShowsLiveRowsThenTheSav
     // The live rows come from this run's ring, numbered from 0.
     const auto first = m_frame->Monitoring().Flow().Ring().Slot(0);
     QVERIFY(first.has_value());
-    QCOMPARE(first->SummaryNo, 0u);
+    const std::uint32_t summaryNo = first->SummaryNo;  // a copy: the summary is packed
+    QCOMPARE(summaryNo, 0u);
     StopAndWaitForRowZero();
     QVERIFY(m_messages.empty());
 }
@@ -194,6 +197,23 @@ void MonitorWindowTest::pauseIsACheckedCommandWhileMonitoring() {
     m_frame->ExecuteCommand(CommandId::DisplayPause);
     QVERIFY(!m_frame->Document().Flags().displayPaused.load());
     StopAndWaitForRowZero();
+}
+
+void MonitorWindowTest::aTriggerBlinksTheStatusTextAt350Ms() {
+    tenrec::document::MonitorSettings settings = Settings(true, false);
+    settings.AppBufferMB = 64;
+    settings.Trigger.TrgControl = tenrec::protocol::TRG_CONTROL_ON;
+    settings.Trigger.TrgPosition = 100;  // the run goes on after the trigger
+    settings.Trigger.TrgFunctionOn = 1;
+    settings.Trigger.TrgFunction = 0x0009;  // BULK_OR_INTERRUPT_TRANSFER
+    UseChoice(settings);
+    m_frame->ExecuteCommand(CommandId::MonitorStart);
+    auto* blink = m_frame->findChild<QTimer*>(QStringLiteral("statusBlinkTimer"));
+    QVERIFY(blink != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(blink->isActive() && blink->interval() == 350, kWaitMs);
+    QVERIFY(m_frame->Monitoring().Busy());
+    StopAndWaitForRowZero();
+    QVERIFY(!blink->isActive());
 }
 
 void MonitorWindowTest::aRemovedDeviceReports902AndTheCaptureIsSaved() {
