@@ -137,13 +137,13 @@ private:
     void ForgetRecent(const std::filesystem::path& path);
 
     bool Present(const document::UserMessage& message);
+    /// Whether the open capture may be replaced or closed: true unless the user changed its
+    /// marks or comment and answers No to keep it for saving.
+    [[nodiscard]] bool ConfirmUnsavedChanges();
     [[nodiscard]] bool Idle() const { return frame::IsIdle(CurrentState()); }
 
     const frame::StartupConfig m_config;
     frame::RecentFiles& m_recent;
-    /// Whether the open capture may be replaced or closed: true unless the user changed its
-    /// marks or comment and answers No to keep it for saving.
-    [[nodiscard]] bool ConfirmUnsavedChanges();
     MessagePresenter m_presenter;
 
     // Declared before the document: the document's worker posts through it until the
