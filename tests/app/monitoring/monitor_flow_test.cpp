@@ -252,7 +252,9 @@ TEST_P(EveryMode, StartStopSaveAndOpenTheCapture) {
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(*opened, doc->TempDataFilePath());
     WaitForAnalysis();
-    EXPECT_GT(doc->RowCount(), 10u);
+    // Application mode showed 20 live rows before the stop; in driver mode the 20000 bytes
+    // waited for may be only a few records with their data.
+    EXPECT_GE(doc->RowCount(), c.applicationMode ? 20u : 1u);
     EXPECT_EQ(chooserShown, 0);
     EXPECT_EQ(doc->Info().settings.Monitor.MonitorMode, c.applicationMode ? 0 : 1);
 }
