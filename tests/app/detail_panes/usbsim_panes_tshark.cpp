@@ -168,7 +168,9 @@ TEST_P(UsbsimPanesTest, PanesAgreeWithTshark) {
     };
 
     PaneSelection panes(m_doc->Info());
-    std::optional<std::uint32_t> senseWanted;  // the row of the last REQUEST SENSE the grid answered
+    // The row of the last REQUEST SENSE the grid answered, while senseShown holds its answer (a
+    // plain number: GCC at -O3 cannot see that the two optionals are set together).
+    std::uint32_t senseWanted = 0;
     std::optional<std::array<std::optional<unsigned long long>, 3>> senseShown;
     for (std::uint32_t row = 0; row < m_doc->RowCount(); ++row) {
         const document::Packet packet = m_doc->GetPacket(row, document::ViewSlot::Selection);
@@ -211,7 +213,7 @@ TEST_P(UsbsimPanesTest, PanesAgreeWithTshark) {
                     ours = PaneNumber(flat.row->value.substr(0, 4) + "H");
             }
             expect("SCSI opcode", opcode, ours, row);
-            senseWanted.reset();
+            senseWanted = 0;
             senseShown.reset();
             if (Number(grid, "REQUEST SENSE INFO", "SenseKey")) {
                 senseWanted = row;
@@ -229,9 +231,9 @@ TEST_P(UsbsimPanesTest, PanesAgreeWithTshark) {
         if (const auto key = TsharkNumber(f, "scsi.sns.key"); key && !cbw && !csw) {
             ASSERT_TRUE(senseShown.has_value()) << "tshark finds sense data in row " << row
                                                 << " that the grid of the REQUEST SENSE did not show";
-            expect("sense key", key, (*senseShown)[0], *senseWanted);
-            expect("ASC", TsharkNumber(f, "scsi.sns.asc"), (*senseShown)[1], *senseWanted);
-            expect("ASCQ", TsharkNumber(f, "scsi.sns.ascq"), (*senseShown)[2], *senseWanted);
+            expect("sense key", key, (*senseShown)[0], senseWanted);
+            expect("ASC", TsharkNumber(f, "scsi.sns.asc"), (*senseShown)[1], senseWanted);
+            expect("ASCQ", TsharkNumber(f, "scsi.sns.ascq"), (*senseShown)[2], senseWanted);
         }
 
         const auto isoPackets = TsharkNumber(f, "usb.win32.iso_num_packets");
