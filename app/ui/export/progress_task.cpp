@@ -1,12 +1,13 @@
 #include "app/ui/export/progress_task.h"
 
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include "app/ui/shell/cancel_request_progress_dialog.h"
 
 namespace tenrec::ui {
 namespace {
@@ -15,31 +16,6 @@ constexpr int kRange = 1000;
 
 std::mutex g_observerMutex;
 std::function<void(TaskProgress&, std::uint64_t)> g_observer;
-
-// A progress dialog that does not go away on Cancel: the work still reads the document until
-// it notices, so the window stays blocked until then.
-class TaskProgressDialog : public QProgressDialog {
-public:
-    TaskProgressDialog(const QString& label, QWidget* parent)
-        : QProgressDialog(label, QStringLiteral("キャンセル"), 0, kRange, parent) {
-        setWindowTitle(QStringLiteral("Tenrec"));
-        setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-        setAutoReset(false);
-        setAutoClose(false);
-        setMinimumDuration(0);
-        setMinimumWidth(420);
-        // QProgressDialog hides itself on its own canceled(); here it only tells the work.
-        QObject::disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
-    }
-
-    void reject() override { emit canceled(); }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        emit canceled();
-    }
-};
 
 }  // namespace
 
@@ -67,7 +43,10 @@ std::optional<std::string> RunWithProgress(QWidget* parent, const QString& label
                                            const std::function<void(TaskProgress&)>& work) {
     ProgressRelay relay;
     TaskProgress progress(relay);
-    TaskProgressDialog dialog(label, parent);
+    // Cancel does not close it: the work still reads the document until it notices, so the
+    // window stays blocked until then.
+    CancelRequestProgressDialog dialog(label, parent, kRange,
+                                       parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal, 420);
     QEventLoop loop;
     QObject::connect(&relay, &ProgressRelay::progressed, &dialog, &QProgressDialog::setValue,
                      Qt::QueuedConnection);

@@ -1,7 +1,6 @@
 #include "app/ui/navigation/search_runner.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -13,37 +12,13 @@
 #include <memory>
 #include <thread>
 
+#include "app/ui/shell/cancel_request_progress_dialog.h"
+
 namespace tenrec::ui {
 namespace {
 
 constexpr int kRange = 1000;
 constexpr int kRefreshMs = 100;
-
-/// The search's progress dialog: "キャンセル", Escape and closing all only ask the walk to
-/// stop; the dialog goes when the worker has ended.
-class SearchProgressDialog : public QProgressDialog {
-public:
-    explicit SearchProgressDialog(QWidget& window)
-        : QProgressDialog(QStringLiteral("パケットをサーチしています..."), QStringLiteral("キャンセル"), 0,
-                          kRange, &window) {
-        setWindowTitle(QStringLiteral("Tenrec"));
-        setWindowModality(Qt::ApplicationModal);
-        setAutoReset(false);
-        setAutoClose(false);
-        setMinimumDuration(0);
-        setMinimumWidth(360);
-        // QProgressDialog resets itself on its own canceled(); here it only asks the walk to stop.
-        QObject::disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
-    }
-
-    void reject() override { emit canceled(); }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        emit canceled();
-    }
-};
 
 /// What the worker and the window share while a walk runs.
 struct WalkState {
@@ -87,7 +62,8 @@ navigation::SearchOutcome SearchRunner::Run(const Job& job, std::uint64_t rowsAh
     bool dialogShown = false;
     if (!walk.done.load(std::memory_order_acquire)) {
         dialogShown = true;
-        SearchProgressDialog dialog(m_window);
+        CancelRequestProgressDialog dialog(QStringLiteral("パケットをサーチしています..."), &m_window, kRange,
+                                           Qt::ApplicationModal, 360);
         m_dialog = &dialog;
         QTimer refresh;
         QObject::connect(&refresh, &QTimer::timeout, &dialog, [&] {
