@@ -13,25 +13,13 @@
 #include "app/decode/setup_packet.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/record_scan.h"
+#include "tests/app/cli/cli_run.h"
 #include "tests/support/record_file_builder.h"
 
 namespace tenrec::cli {
 namespace {
 
 using test_support::TempCaptureFile;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 TEST(CliTest, UsageErrorsExitWithOne) {
     const std::vector<std::vector<std::string>> cases = {

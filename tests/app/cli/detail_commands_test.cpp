@@ -12,6 +12,7 @@
 
 #include "app/cli/command.h"
 #include "app/decode/urb_function_codes.h"
+#include "tests/app/cli/cli_run.h"
 #include "tests/app/document/capture_records.h"
 #include "tests/support/record_file_builder.h"
 #include "tests/support/urb_builder.h"
@@ -23,19 +24,6 @@ using document::CaptureInfo;
 using json = nlohmann::ordered_json;
 using test_support::ByteVector;
 using test_support::TempCaptureFile;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

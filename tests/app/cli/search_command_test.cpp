@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "app/cli/command.h"
+#include "tests/app/cli/cli_run.h"
 #include "tests/support/record_file_builder.h"
 
 namespace tenrec::cli {
 namespace {
 
 using test_support::TempCaptureFile;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 /// Twenty request/completion pairs (request of sequence s at row 2(s-1), its completion
 /// after it); each completion carries the bytes 00..07, the completion of 15 (row 29)
