@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "app/common/local_time.h"
 #include "app/engine/debug_trace.h"
 #include "app/engine/monitor_status.h"
 #include "app/engine/win32_error_box.h"
 #include "platform/win32/control_device.h"
 #include "platform/win32/error_codes.h"
-#include "platform/win32/system_info.h"
 #include "protocol/control_codes.h"
 
 namespace tenrec::engine {
@@ -147,7 +147,7 @@ std::uint32_t CMonitorObj::Start() {
             m_ring ? protocol::kStartOptionsDriverFreeRun : protocol::kStartOptionsDriverOneShot;
     }
     DebugTrace("\n\n ******  Start Monitoring!!!  ****** \n\n");
-    m_startTime = win32::GetLocalTime();
+    m_startTime = common::LocalTimeNow();
     DebugTrace(" *** Start Clock Time : [%02u:%02u:%02u.%u] *** \n", m_startTime.wHour, m_startTime.wMinute,
                m_startTime.wSecond, m_startTime.wMilliseconds);
 
