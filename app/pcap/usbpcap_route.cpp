@@ -18,13 +18,10 @@ std::uint8_t DataEndpoint(const decode::RecordView& record, const decode::UrbVie
     return flags && (*flags & decode::USBD_TRANSFER_DIRECTION_IN) != 0 ? kDirectionIn : 0;
 }
 
-// The setup stage travels host to device; the completion carries the data stage, whose
-// direction bmRequestType gives.
-std::uint8_t ControlEndpoint(std::uint8_t number, const decode::RecordView& record,
-                             const decode::SetupPacket& setup) noexcept {
-    const bool completion = record.HasFlags(protocol::RECORD_COMPLETION);
-    if (completion && (setup.bmRequestType() & kDirectionIn) != 0) return number | kDirectionIn;
-    return number;
+// Both stages show the direction of the data stage, which bmRequestType gives: USBPcap sets
+// bit 7 on the setup stage of an IN request too.
+std::uint8_t ControlEndpoint(std::uint8_t number, const decode::SetupPacket& setup) noexcept {
+    return (setup.bmRequestType() & kDirectionIn) != 0 ? number | kDirectionIn : number;
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ UsbPcapRoute RouteOf(const decode::RecordView& record, decode::UrbLayout layout)
             route.transfer = UsbPcapTransfer::Control;
             route.setup = decode::BuildSetupPacket(record, layout, true).packet;
             const std::uint8_t number = pipeKnown ? record.Header().EndpointAddress & 0x0F : 0;
-            route.endpoint = ControlEndpoint(number, record, route.setup);
+            route.endpoint = ControlEndpoint(number, route.setup);
             return route;
         }
         default:
@@ -81,7 +78,7 @@ UsbPcapRoute RouteOf(const decode::RecordView& record, decode::UrbLayout layout)
     if (built.source != decode::SetupPacketSource::None) {
         route.transfer = UsbPcapTransfer::Control;
         route.setup = built.packet;
-        route.endpoint = ControlEndpoint(0, record, route.setup);
+        route.endpoint = ControlEndpoint(0, route.setup);
         return route;
     }
     route.transfer = UsbPcapTransfer::IrpInfo;

@@ -112,9 +112,10 @@ RecordSynthesizer::Pipe RecordSynthesizer::PipeOf(const UsbEvent& event, std::ui
         if (number == 0) return {true, 0, protocol::kPipeTypeControl, true};
         return {true, number, protocol::kPipeTypeControl, false};
     }
+    // A pipe request names its endpoint even when no packet of the capture shows the pipe's
+    // type: the endpoint is kept, the type is not made up.
     const std::int16_t type = m_endpointTypes[endpoint];
-    if (type < 0) return {};
-    return {true, endpoint, static_cast<std::uint8_t>(type), false};
+    return {true, endpoint, type < 0 ? kPipeTypeUnknown : static_cast<std::uint8_t>(type), false};
 }
 
 UrbContent RecordSynthesizer::BaseContent(const UsbEvent& event, std::uint16_t function, const Pipe& pipe,

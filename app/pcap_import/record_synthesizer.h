@@ -21,6 +21,10 @@
 
 namespace tenrec::pcap_import {
 
+/// PipeType of a pipe the capture names by its endpoint but whose type it never shows (a pipe
+/// request on a pipe without transfers). Readers show it as "unknown".
+inline constexpr std::uint8_t kPipeTypeUnknown = 0xFF;
+
 /// Receives each finished record; returns false when it cannot take it (a write failed).
 using RecordSink = std::function<bool(std::span<const std::uint8_t> record)>;
 

@@ -5,6 +5,37 @@
 #include "app/pcap_import/usbpcap_decode.h"
 
 namespace tenrec::pcap_import {
+namespace {
+
+constexpr std::string_view kSupported = "supported are USBPcap (249) and Linux usbmon (189, 220)";
+
+// The other link types of USB captures, for a message that says what the file is.
+std::optional<std::string_view> OtherUsbKind(int linkType) noexcept {
+    switch (linkType) {
+        case 186:
+            return "FreeBSD USB";
+        case 266:
+            return "Darwin USB";
+        case 288:
+        case 293:
+        case 294:
+        case 295:
+            return "USB 2.0 bus";  // packets on the wire, from a hardware analyzer
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string UnreadLinkTypeText(int linkType) {
+    const std::string number = std::to_string(linkType);
+    if (const auto kind = OtherUsbKind(linkType)) {
+        return std::string(*kind) + " captures (link type " + number + ") are not supported yet; " +
+               std::string(kSupported);
+    }
+    return "link type " + number + " is not a USB capture; " + std::string(kSupported);
+}
+
+}  // namespace
 
 std::optional<CaptureFormat> FormatOfLinkType(int linkType) noexcept {
     if (linkType < 0) return std::nullopt;
@@ -39,10 +70,7 @@ UsbCaptureSource::UsbCaptureSource(const std::filesystem::path& path) : m_reader
         return;
     }
     m_format = FormatOfLinkType(m_reader.LinkType());
-    if (!m_format) {
-        m_error = "link type " + std::to_string(m_reader.LinkType()) +
-                  " is not a USB capture; readable are USBPcap (249) and Linux usbmon (189, 220)";
-    }
+    if (!m_format) m_error = UnreadLinkTypeText(m_reader.LinkType());
 }
 
 SourceStatus UsbCaptureSource::Next(UsbEvent& event) {

@@ -20,7 +20,7 @@ enum class TransferType : std::uint8_t {
     Isochronous = 1,
     Bulk = 2,
     Interrupt = 3,
-    Unknown = 0xFF,  // USBPcap IRP information packets: the URB names no transfer
+    Unknown = 0xFF,  // USBPcap IRP information packets (0xFE, 0xFF): the URB names no transfer
 };
 
 /// Which part of a control transfer a USBPcap packet carries. usbmon has no stages.

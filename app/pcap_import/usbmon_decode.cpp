@@ -84,10 +84,13 @@ DecodeResult DecodeUsbmonPacket(protocol::ByteSpan packet, UsbmonHeader kind, Us
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::size_t at = headerSize + std::size_t{i} * kIsoDescriptorSize;
                 if (at + kIsoDescriptorSize > packet.size()) return DecodeResult::Truncated;
+                // A submission's packets are not done yet (usbmon shows -EXDEV): like its URB,
+                // they show no status.
                 const std::int32_t isoStatus = Signed(*protocol::ReadLe<std::uint32_t>(packet, at));
-                event.isoPackets.push_back({*protocol::ReadLe<std::uint32_t>(packet, at + 4),
-                                            *protocol::ReadLe<std::uint32_t>(packet, at + 8),
-                                            UsbdStatusOfErrno(isoStatus)});
+                event.isoPackets.push_back(
+                    {*protocol::ReadLe<std::uint32_t>(packet, at + 4),
+                     *protocol::ReadLe<std::uint32_t>(packet, at + 8),
+                     event.kind == EventKind::Submission ? 0 : UsbdStatusOfErrno(isoStatus)});
             }
             dataStart += std::size_t{count} * kIsoDescriptorSize;
         }

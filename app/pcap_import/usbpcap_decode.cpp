@@ -23,9 +23,10 @@ std::optional<TransferType> TransferOf(std::uint8_t transfer) noexcept {
         case UsbPcapTransfer::Bulk:
             return TransferType::Bulk;
         case UsbPcapTransfer::IrpInfo:
-            return TransferType::Unknown;
         case UsbPcapTransfer::Unknown:
-            return std::nullopt;
+            // USBPcap writes the completions of pipe aborts and resets with 0xFF; like the IRP
+            // information packets, they are known by their URB function.
+            return TransferType::Unknown;
     }
     return std::nullopt;
 }

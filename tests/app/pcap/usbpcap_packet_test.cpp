@@ -104,7 +104,8 @@ std::vector<Case> Cases() {
                          o.transferBufferLength = 18;
                          return test_support::RequestRecord(7, urb, {}, o);
                      },
-                     {28, 7, 0, 0x08, 0, 0x00, 2, 8, Concat({{0}, kGetDeviceDescriptor}), 28 + 8}});
+                     // An IN request's setup stage shows the IN endpoint, as USBPcap writes it.
+                     {28, 7, 0, 0x08, 0, 0x80, 2, 8, Concat({{0}, kGetDeviceDescriptor}), 28 + 8}});
     cases.push_back({"ControlTransferInCompletionCarriesTheDataOnEndpoint0x80",
                      [](UrbLayout l) {
                          const auto urb = UrbBuilder(l, decode::URB_FUNCTION_CONTROL_TRANSFER)
@@ -138,7 +139,7 @@ std::vector<Case> Cases() {
                          o.transferBufferLength = 18;
                          return test_support::RequestRecord(3, urb, {}, o);
                      },
-                     {28, 3, 0, 0x0B, 0, 0x00, 2, 8, Concat({{0}, kGetDeviceDescriptor}), 28 + 8}});
+                     {28, 3, 0, 0x0B, 0, 0x80, 2, 8, Concat({{0}, kGetDeviceDescriptor}), 28 + 8}});
     cases.push_back({"BulkOutRequestKeepsItsPipe",
                      [](UrbLayout l) {
                          const auto urb = UrbBuilder(l, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)

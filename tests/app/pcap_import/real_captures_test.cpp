@@ -145,11 +145,13 @@ TEST_P(RealCaptureImport, SubmissionsMatchTsharkInOrder) {
         }
         const std::uint64_t transfer = TsharkNumber(row[1]).value_or(0xFF);
         const std::uint64_t endpoint = TsharkNumber(row[2]).value_or(0xFF);
-        if ((r.header.Flags & RECORD_PIPE_KNOWN) != 0) {
+        if ((r.header.Flags & RECORD_PIPE_KNOWN) != 0 && transfer >= 4) {
+            // A pipe abort or reset (IRP information) names only the endpoint.
+            EXPECT_EQ(r.header.EndpointAddress, endpoint);
+        } else if ((r.header.Flags & RECORD_PIPE_KNOWN) != 0) {
             // USBPcap and usbmon number transfer types 0 iso, 1 interrupt, 2 control, 3 bulk.
             static constexpr std::uint8_t kPipeOf[] = {kPipeTypeIsochronous, kPipeTypeInterrupt,
                                                        kPipeTypeControl, kPipeTypeBulk};
-            ASSERT_LT(transfer, 4u);
             EXPECT_EQ(r.header.PipeType, kPipeOf[transfer]);
             EXPECT_EQ(r.header.EndpointAddress, transfer == 2 ? endpoint & 0x0F : endpoint);
         }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -78,11 +79,23 @@ bool CompletionLengthIsLost(const Record& r) {
     return !r.IsRequest() && r.data.empty() && (r.header.Flags & RECORD_DIR_IN) != 0;
 }
 
+// Nor the type of a pipe that carries no transfer: a pipe request names only its endpoint.
+std::set<std::uint8_t> EndpointsWithTransfers(const std::vector<Record>& records) {
+    std::set<std::uint8_t> endpoints;
+    for (const Record& r : records) {
+        const bool transfer = r.function == d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER ||
+                              r.function == d::URB_FUNCTION_ISOCH_TRANSFER;
+        if (transfer && (r.header.Flags & RECORD_PIPE_KNOWN) != 0) endpoints.insert(r.header.EndpointAddress);
+    }
+    return endpoints;
+}
+
 void ExpectSamePackets(const RoundTrip& trip) {
     const std::vector<Record>& before = trip.original.records;
     const std::vector<Record>& after = trip.imported.records;
     ASSERT_EQ(after.size(), before.size());
     ASSERT_FALSE(before.empty());
+    const std::set<std::uint8_t> typed = EndpointsWithTransfers(before);
     std::map<std::uint32_t, std::uint32_t> sequence;  // original SequenceNo -> imported
     const std::uint64_t t0 = before.front().timeStamp;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -98,7 +111,8 @@ void ExpectSamePackets(const RoundTrip& trip) {
         EXPECT_EQ(b.header.Flags, flags(a.header.Flags) & ~(completionLost ? RECORD_DIR_IN : 0));
         if ((a.header.Flags & RECORD_PIPE_KNOWN) != 0) {
             EXPECT_EQ(b.header.EndpointAddress, a.header.EndpointAddress);
-            EXPECT_EQ(b.header.PipeType, a.header.PipeType);
+            const bool typeLost = a.header.EndpointAddress != 0 && !typed.contains(a.header.EndpointAddress);
+            EXPECT_EQ(b.header.PipeType, typeLost ? kPipeTypeUnknown : a.header.PipeType);
         }
         EXPECT_EQ(b.header.ConfigValue, a.header.ConfigValue);
         EXPECT_EQ(b.timeStamp, a.timeStamp - t0);
@@ -210,6 +224,13 @@ TEST(PcapRoundTrip, BuiltCaptureOfEveryTransferKindComesBack) {
     Add(stream, seq, time,
         {UrbBuilder(L, d::URB_FUNCTION_RESET_PIPE).PipeHandle(0xFFFFE0001000A040), kSD, kSD, 0,
          0, {}, {}, 0, true, 0x81, kPipeTypeBulk});
+    // Pipe requests on pipes without transfers in the capture.
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_ABORT_PIPE).PipeHandle(0xFFFFE0001000A100), 0, 0, 0, 0, {}, {}, 0, true, 0x86,
+         kPipeTypeInterrupt});
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_SYNC_RESET_PIPE).PipeHandle(0xFFFFE0001000A140), kSD, kSD, 0, 0, {}, {},
+         0xC0000004, true, 0x05, kPipeTypeBulk});
     // A completion whose request was not recorded: SequenceNo 0 and no data.
     document::RecordFields orphan;
     orphan.completion = true;

@@ -148,6 +148,11 @@ TEST(UsbmonIsochronous, DescriptorsOfTheMmappedHeaderReachTheUrb) {
     ASSERT_TRUE(result.ok) << result.error;
     const std::vector<Record> records = ReadImportedCapture(dir / "out.ZBu").records;
     ASSERT_EQ(records.size(), 2u);
+    // usbmon shows the packets of a submission as -EXDEV; like the URB, they have no status yet.
+    const decode::UrbView submitted(records[0].urb, decode::UrbLayout::Bits64);
+    EXPECT_EQ(records[0].status, 0u);
+    EXPECT_EQ(submitted.IsoPacket(0), (decode::IsoPacketDescriptor{0, 192, 0}));
+    EXPECT_EQ(submitted.IsoPacket(1), (decode::IsoPacketDescriptor{192, 192, 0}));
     const Record& r = records[1];
     EXPECT_EQ(r.function, decode::URB_FUNCTION_ISOCH_TRANSFER);
     EXPECT_EQ(r.header.PipeType, kPipeTypeIsochronous);

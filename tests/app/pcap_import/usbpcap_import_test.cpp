@@ -303,6 +303,56 @@ TEST_F(UsbPcapImport, PipeIsKnownBeforeItsFirstTransfer) {
     EXPECT_EQ(Records()[0].header.PipeType, kPipeTypeBulk);
 }
 
+TEST_F(UsbPcapImport, PipeRequestsOnSilentPipesKeepTheirEndpointAndCompletion) {
+    // USBPcap names the pipe of an abort or reset in its header and writes their completions
+    // with transfer type 0xFF. No transfer on these pipes shows their type.
+    struct Case {
+        std::uint16_t function;
+        std::uint8_t endpoint;
+        std::uint32_t status;  // of the completion
+        std::uint16_t setupFlags;
+    };
+    const Case cases[] = {
+        {decode::URB_FUNCTION_ABORT_PIPE, 0x86, 0, 0},
+        {decode::URB_FUNCTION_RESET_PIPE, 0x83, 0, RECORD_SETUP | RECORD_SETUP_DERIVED},
+        {decode::URB_FUNCTION_SYNC_CLEAR_STALL, 0x04, 0xC0000004, RECORD_SETUP | RECORD_SETUP_DERIVED},
+    };
+    PcapFile f(kLinkType);
+    std::uint64_t irp = 0x300;
+    for (const Case& c : cases) {
+        UsbPcapPacket submit = Bulk(++irp, c.endpoint, false, {});
+        submit.function = c.function;
+        submit.transfer = 0xFE;
+        f.Packet(submit.Build(), kT0 + irp);
+        UsbPcapPacket done = Bulk(irp, c.endpoint, true, {}, c.status);
+        done.function = c.function;
+        done.transfer = 0xFF;
+        f.Packet(done.Build(), kT0 + irp + 1);
+    }
+    const ImportResult result = Import(f);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.report.unknownPackets, 0u);
+    ASSERT_EQ(Records().size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        for (const Record* r : {&Records()[2 * i], &Records()[2 * i + 1]}) {
+            SCOPED_TRACE(std::to_string(c.function) + (r->IsRequest() ? " request" : " completion"));
+            EXPECT_EQ(r->function, c.function);
+            EXPECT_EQ(r->header.SequenceNo, i + 1);
+            EXPECT_EQ(r->status, r->IsRequest() ? 0u : c.status);
+            const std::uint16_t base = r->IsRequest() ? kRequestBaseFlags : kCompletionBaseFlags;
+            EXPECT_EQ(r->header.Flags, base | RECORD_PIPE_KNOWN | c.setupFlags);
+            EXPECT_EQ(r->header.EndpointAddress, c.endpoint);
+            EXPECT_EQ(r->header.PipeType, kPipeTypeUnknown);
+            if (c.setupFlags != 0) {
+                // CLEAR_FEATURE(ENDPOINT_HALT) to the pipe's endpoint.
+                EXPECT_EQ(r->setup.packet.bytes,
+                          (std::array<std::uint8_t, 8>{0x02, 0x01, 0, 0, c.endpoint, 0, 0, 0}));
+            }
+        }
+    }
+}
+
 TEST_F(UsbPcapImport, BrokenPacketsAreCountedAndSkipped) {
     PcapFile f(kLinkType);
     f.Packet(Bulk(0x80, 0x81, false, {}).Build(), kT0);
@@ -375,6 +425,20 @@ TEST(PcapImportErrors, RefusesWhatIsNotAUsbCapture) {
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, ::testing::HasSubstr("link type 1 is not a USB capture"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.ZBu"));
+
+    // USB captures of kinds not read yet are named as such, with the kinds that are.
+    for (const auto& [linkType, kind] :
+         {std::pair{186, "FreeBSD USB"}, std::pair{266, "Darwin USB"}, std::pair{288, "USB 2.0 bus"}}) {
+        SCOPED_TRACE(linkType);
+        PcapFile(static_cast<std::uint32_t>(linkType)).Packet(Bytes(64, 0), kT0).Write(dir / "other.pcap");
+        result = ImportPcap(dir / "other.pcap", dir / "out.ZBu");
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.error, ::testing::HasSubstr(std::string(kind) + " captures (link type " +
+                                                       std::to_string(linkType) + ") are not supported yet"));
+        EXPECT_THAT(result.error,
+                    ::testing::HasSubstr("supported are USBPcap (249) and Linux usbmon (189, 220)"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.ZBu"));
+    }
 
     PcapFile(kLinkType).Write(dir / "empty.pcap");
     result = ImportPcap(dir / "empty.pcap", dir / "out.ZBu");
