@@ -18,6 +18,25 @@ using namespace tenrec::protocol;
 
 namespace {
 
+// The numbers a block names its identifier, text or property by go to the bus unchanged.
+static_assert(protocol::BusQueryDeviceID == kernel::BusQueryDeviceID &&
+              protocol::BusQueryHardwareIDs == kernel::BusQueryHardwareIDs &&
+              protocol::BusQueryCompatibleIDs == kernel::BusQueryCompatibleIDs &&
+              protocol::BusQueryInstanceID == kernel::BusQueryInstanceID);
+static_assert(protocol::DeviceTextDescription == kernel::DeviceTextDescription &&
+              protocol::DeviceTextLocationInformation == kernel::DeviceTextLocationInformation);
+static_assert(protocol::DevicePropertyDeviceDescription == kernel::DevicePropertyDeviceDescription &&
+              protocol::DevicePropertyHardwareID == kernel::DevicePropertyHardwareID &&
+              protocol::DevicePropertyCompatibleIDs == kernel::DevicePropertyCompatibleIDs &&
+              protocol::DevicePropertyClassName == kernel::DevicePropertyClassName &&
+              protocol::DevicePropertyClassGuid == kernel::DevicePropertyClassGuid &&
+              protocol::DevicePropertyDriverKeyName == kernel::DevicePropertyDriverKeyName &&
+              protocol::DevicePropertyManufacturer == kernel::DevicePropertyManufacturer &&
+              protocol::DevicePropertyFriendlyName == kernel::DevicePropertyFriendlyName &&
+              protocol::DevicePropertyLocationInformation == kernel::DevicePropertyLocationInformation &&
+              protocol::DevicePropertyPhysicalDeviceObjectName ==
+                  kernel::DevicePropertyPhysicalDeviceObjectName);
+
 // Block sizes are u16: a copy never makes one larger than this.
 constexpr std::size_t kMaxBlock = 0xFFFF;
 
@@ -34,7 +53,8 @@ std::size_t AnswerBytes(PCWSTR text, bool wholeList) noexcept {
 }
 
 // Copies up to `room` bytes of the answer at `at`; returns the number copied.
-std::uint16_t CopyAnswer(Block& block, std::size_t at, PCWSTR text, bool wholeList, std::size_t room) noexcept {
+std::uint16_t CopyAnswer(Block& block, std::size_t at, PCWSTR text, bool wholeList,
+                         std::size_t room) noexcept {
     if (text == nullptr) return 0;
     const std::size_t n = std::min({AnswerBytes(text, wholeList), room, kMaxBlock - at});
     block.PutBytes(at, text, n);
@@ -55,7 +75,7 @@ ControlAnswer DeviceId(DEVICE_EXTENSION& filter, const ControlRequest& r) noexce
     const ULONG idType = b.Get<std::uint32_t>(offsetof(DeviceIdBlockHeader, idType));
     PWSTR answer = nullptr;
     (void)QueryDeviceId(filter.lowerDevice, idType, answer);
-    const bool list = idType == BusQueryHardwareIDs || idType == BusQueryCompatibleIDs;
+    const bool list = idType == kernel::BusQueryHardwareIDs || idType == kernel::BusQueryCompatibleIDs;
     const std::uint16_t n = CopyAnswer(b, kAt, answer, list, Room(r, kAt));
     if (answer != nullptr) ExFreePool(answer);
     b.Put<std::uint16_t>(offsetof(DeviceIdBlockHeader, bytesReturned), n);
@@ -106,7 +126,8 @@ ControlAnswer DeviceProperty(DEVICE_EXTENSION& filter, const ControlRequest& r) 
 
 }  // namespace
 
-bool HandleDeviceQuery(DEVICE_EXTENSION& filter, const ControlRequest& request, ControlAnswer& answer) noexcept {
+bool HandleDeviceQuery(DEVICE_EXTENSION& filter, const ControlRequest& request,
+                       ControlAnswer& answer) noexcept {
     switch (request.code) {
         case IOCTL_ZEB_GET_DEVICE_ID:
             answer = DeviceId(filter, request);

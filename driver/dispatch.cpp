@@ -22,6 +22,35 @@ using namespace tenrec::kernel;
 
 namespace {
 
+// The protocol's control codes as the I/O manager composes them: the transfer method in
+// each decides how a request's buffers arrive in ControlDeviceControl.
+struct ControlCodeParts {
+    ULONG code;
+    ULONG function;
+    ULONG method;
+};
+constexpr ControlCodeParts kControlCodes[] = {
+    {protocol::IOCTL_ZEB_GET_DRIVER_VERSION, 0x25, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_MONITOR_STATUS, 0x26, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_START_MONITOR, 0x27, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_STOP_MONITOR, 0x29, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_SET_MONITOR_BUF, 0x2B, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_SET_MAX_XFER_SIZE, 0x2C, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_GET_BUFFER_INFO, 0x2D, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_SET_APP_MONITOR, 0x2F, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_SET_APP_TRIGGER, 0x30, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_GET_MONITOR_LENGTH, 0x35, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_READ_MONITOR_DATA, 0x37, METHOD_OUT_DIRECT},
+    {protocol::IOCTL_ZEB_DRIVER_READPOINT_HOSEI, 0x38, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_GET_DEVICE_ID, 0x3B, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_GET_DEVICE_TEXT, 0x3C, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_GET_USB_DEVICE_INFO, 0x3D, METHOD_BUFFERED},
+    {protocol::IOCTL_ZEB_GET_DEVICE_PROPERTY, 0x3E, METHOD_BUFFERED},
+};
+static_assert(std::ranges::all_of(kControlCodes, [](const ControlCodeParts& c) {
+    return c.code == CTL_CODE(FILE_DEVICE_UNKNOWN, c.function, c.method, FILE_ANY_ACCESS);
+}));
+
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) noexcept {
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = information;
@@ -75,8 +104,8 @@ NTSTATUS ControlDeviceControl(DEVICE_EXTENSION& filter, PIRP irp) noexcept {
     r.code = stack->Parameters.DeviceIoControl.IoControlCode;
     r.inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
     r.outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
-    const bool direct = protocol::CtlCodeMethod(r.code) == protocol::METHOD_OUT_DIRECT ||
-                        protocol::CtlCodeMethod(r.code) == protocol::METHOD_IN_DIRECT;
+    const bool direct =
+        METHOD_FROM_CTL_CODE(r.code) == METHOD_OUT_DIRECT || METHOD_FROM_CTL_CODE(r.code) == METHOD_IN_DIRECT;
     const ULONG systemBytes = direct ? r.inputLength : std::max(r.inputLength, r.outputLength);
     if (irp->AssociatedIrp.SystemBuffer != nullptr) {
         r.systemBuffer = {static_cast<std::uint8_t*>(irp->AssociatedIrp.SystemBuffer), systemBytes};

@@ -70,8 +70,8 @@ void KeepDeviceText(const DEVICE_EXTENSION& ext, ULONG type, UNICODE_STRING& tex
 
 NTSTATUS StartDevice(DEVICE_EXTENSION& ext, PIRP irp) noexcept {
     const NTSTATUS status = ForwardAndWait(ext, irp);
-    KeepDeviceText(ext, protocol::DeviceTextDescription, ext.description);
-    KeepDeviceText(ext, protocol::DeviceTextLocationInformation, ext.location);
+    KeepDeviceText(ext, DeviceTextDescription, ext.description);
+    KeepDeviceText(ext, DeviceTextLocationInformation, ext.location);
     irp->IoStatus.Status = status;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;

@@ -85,13 +85,13 @@ struct AppTriggerBlock {  // IOCTL_ZEB_SET_APP_TRIGGER, 84 bytes
 struct DeviceIdBlockHeader {  // IOCTL_ZEB_GET_DEVICE_ID; UTF-16 string(s) follow at 12
     BlockHeader header;
     std::uint16_t reserved0;
-    std::uint32_t idType;  // BUS_QUERY_ID_TYPE
+    std::uint32_t idType;  // BusQuery*
     std::uint16_t bytesReturned;
 };
 
 struct DeviceTextBlockHeader {  // IOCTL_ZEB_GET_DEVICE_TEXT; UTF-16 string follows at 14
     BlockHeader header;
-    std::uint32_t textType;  // DEVICE_TEXT_TYPE
+    std::uint32_t textType;  // DeviceText*
     std::uint32_t localeId;
     std::uint16_t bytesReturned;
 };
@@ -110,7 +110,7 @@ struct UsbDeviceInfoBlock {  // IOCTL_ZEB_GET_USB_DEVICE_INFO, 15 bytes
 struct DevicePropertyBlockHeader {  // IOCTL_ZEB_GET_DEVICE_PROPERTY; data follows at 12
     BlockHeader header;
     std::uint16_t reserved0;
-    std::uint32_t property;  // DEVICE_REGISTRY_PROPERTY
+    std::uint32_t property;  // DeviceProperty*
     std::uint16_t length;    // buffer length in, bytes returned out
 };
 #pragma pack(pop)
@@ -169,18 +169,19 @@ inline constexpr std::uint32_t kMinDeviceTextLength = 16;
 inline constexpr std::uint32_t kMinUsbDeviceInfoLength = 15;
 inline constexpr std::uint32_t kMinDevicePropertyLength = 13;
 
-// BUS_QUERY_ID_TYPE values used with IOCTL_ZEB_GET_DEVICE_ID.
+// idType of IOCTL_ZEB_GET_DEVICE_ID: the identifier kinds of a bus query, numbered as the
+// kernel numbers them, which the driver passes on unchanged.
 inline constexpr std::uint32_t BusQueryDeviceID = 0;
 inline constexpr std::uint32_t BusQueryHardwareIDs = 1;
 inline constexpr std::uint32_t BusQueryCompatibleIDs = 2;
 inline constexpr std::uint32_t BusQueryInstanceID = 3;
-// DEVICE_TEXT_TYPE values used with IOCTL_ZEB_GET_DEVICE_TEXT.
+// textType of IOCTL_ZEB_GET_DEVICE_TEXT, numbered as the kernel numbers device texts.
 inline constexpr std::uint32_t DeviceTextDescription = 0;
 inline constexpr std::uint32_t DeviceTextLocationInformation = 1;
 /// Locale the driver and the application ask device texts in (en-US).
 inline constexpr std::uint32_t kDeviceTextLocale = 0x409;
 
-// DEVICE_REGISTRY_PROPERTY values used with IOCTL_ZEB_GET_DEVICE_PROPERTY.
+// property of IOCTL_ZEB_GET_DEVICE_PROPERTY, numbered as the kernel numbers device properties.
 inline constexpr std::uint32_t DevicePropertyDeviceDescription = 0;
 inline constexpr std::uint32_t DevicePropertyHardwareID = 1;
 inline constexpr std::uint32_t DevicePropertyCompatibleIDs = 2;

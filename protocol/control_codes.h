@@ -6,52 +6,25 @@
 
 namespace tenrec::protocol {
 
-inline constexpr std::uint32_t FILE_DEVICE_UNKNOWN = 0x22;
-inline constexpr std::uint32_t METHOD_BUFFERED = 0;
-inline constexpr std::uint32_t METHOD_IN_DIRECT = 1;
-inline constexpr std::uint32_t METHOD_OUT_DIRECT = 2;
-inline constexpr std::uint32_t METHOD_NEITHER = 3;
-inline constexpr std::uint32_t FILE_ANY_ACCESS = 0;
-
-[[nodiscard]] constexpr std::uint32_t CtlCode(std::uint32_t deviceType, std::uint32_t function,
-                                              std::uint32_t method, std::uint32_t access) noexcept {
-    return (deviceType << 16) | (access << 14) | (function << 2) | method;
-}
-[[nodiscard]] constexpr std::uint32_t CtlCodeMethod(std::uint32_t code) noexcept { return code & 3; }
-
-inline constexpr std::uint32_t IOCTL_ZEB_GET_DRIVER_VERSION = CtlCode(FILE_DEVICE_UNKNOWN, 0x25, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_MONITOR_STATUS = CtlCode(FILE_DEVICE_UNKNOWN, 0x26, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_START_MONITOR = CtlCode(FILE_DEVICE_UNKNOWN, 0x27, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_STOP_MONITOR = CtlCode(FILE_DEVICE_UNKNOWN, 0x29, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_SET_MONITOR_BUF = CtlCode(FILE_DEVICE_UNKNOWN, 0x2B, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_SET_MAX_XFER_SIZE = CtlCode(FILE_DEVICE_UNKNOWN, 0x2C, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_GET_BUFFER_INFO = CtlCode(FILE_DEVICE_UNKNOWN, 0x2D, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_SET_APP_MONITOR = CtlCode(FILE_DEVICE_UNKNOWN, 0x2F, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_SET_APP_TRIGGER = CtlCode(FILE_DEVICE_UNKNOWN, 0x30, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_GET_MONITOR_LENGTH = CtlCode(FILE_DEVICE_UNKNOWN, 0x35, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_READ_MONITOR_DATA = CtlCode(FILE_DEVICE_UNKNOWN, 0x37, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_DRIVER_READPOINT_HOSEI = CtlCode(FILE_DEVICE_UNKNOWN, 0x38, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_GET_DEVICE_ID = CtlCode(FILE_DEVICE_UNKNOWN, 0x3B, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_GET_DEVICE_TEXT = CtlCode(FILE_DEVICE_UNKNOWN, 0x3C, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_GET_USB_DEVICE_INFO = CtlCode(FILE_DEVICE_UNKNOWN, 0x3D, METHOD_BUFFERED, FILE_ANY_ACCESS);
-inline constexpr std::uint32_t IOCTL_ZEB_GET_DEVICE_PROPERTY = CtlCode(FILE_DEVICE_UNKNOWN, 0x3E, METHOD_BUFFERED, FILE_ANY_ACCESS);
-
-static_assert(IOCTL_ZEB_GET_DRIVER_VERSION == 0x220094);
-static_assert(IOCTL_ZEB_MONITOR_STATUS == 0x220098);
-static_assert(IOCTL_ZEB_START_MONITOR == 0x22009C);
-static_assert(IOCTL_ZEB_STOP_MONITOR == 0x2200A4);
-static_assert(IOCTL_ZEB_SET_MONITOR_BUF == 0x2200AC);
-static_assert(IOCTL_ZEB_SET_MAX_XFER_SIZE == 0x2200B0);
-static_assert(IOCTL_ZEB_GET_BUFFER_INFO == 0x2200B4);
-static_assert(IOCTL_ZEB_SET_APP_MONITOR == 0x2200BC);
-static_assert(IOCTL_ZEB_SET_APP_TRIGGER == 0x2200C0);
-static_assert(IOCTL_ZEB_GET_MONITOR_LENGTH == 0x2200D4);
-static_assert(IOCTL_ZEB_READ_MONITOR_DATA == 0x2200DE);
-static_assert(IOCTL_ZEB_DRIVER_READPOINT_HOSEI == 0x2200E0);
-static_assert(IOCTL_ZEB_GET_DEVICE_ID == 0x2200EC);
-static_assert(IOCTL_ZEB_GET_DEVICE_TEXT == 0x2200F0);
-static_assert(IOCTL_ZEB_GET_USB_DEVICE_INFO == 0x2200F4);
-static_assert(IOCTL_ZEB_GET_DEVICE_PROPERTY == 0x2200F8);
+// The control codes of the requests: device type 0x22 (unknown), any access, the
+// function number in bits 2..13 and the transfer method in bits 0..1, all buffered
+// but READ_MONITOR_DATA, whose output is direct.
+inline constexpr std::uint32_t IOCTL_ZEB_GET_DRIVER_VERSION = 0x220094;      // function 0x25
+inline constexpr std::uint32_t IOCTL_ZEB_MONITOR_STATUS = 0x220098;          // function 0x26
+inline constexpr std::uint32_t IOCTL_ZEB_START_MONITOR = 0x22009C;           // function 0x27
+inline constexpr std::uint32_t IOCTL_ZEB_STOP_MONITOR = 0x2200A4;            // function 0x29
+inline constexpr std::uint32_t IOCTL_ZEB_SET_MONITOR_BUF = 0x2200AC;         // function 0x2B
+inline constexpr std::uint32_t IOCTL_ZEB_SET_MAX_XFER_SIZE = 0x2200B0;       // function 0x2C
+inline constexpr std::uint32_t IOCTL_ZEB_GET_BUFFER_INFO = 0x2200B4;         // function 0x2D
+inline constexpr std::uint32_t IOCTL_ZEB_SET_APP_MONITOR = 0x2200BC;         // function 0x2F
+inline constexpr std::uint32_t IOCTL_ZEB_SET_APP_TRIGGER = 0x2200C0;         // function 0x30
+inline constexpr std::uint32_t IOCTL_ZEB_GET_MONITOR_LENGTH = 0x2200D4;      // function 0x35
+inline constexpr std::uint32_t IOCTL_ZEB_READ_MONITOR_DATA = 0x2200DE;       // function 0x37, out direct
+inline constexpr std::uint32_t IOCTL_ZEB_DRIVER_READPOINT_HOSEI = 0x2200E0;  // function 0x38
+inline constexpr std::uint32_t IOCTL_ZEB_GET_DEVICE_ID = 0x2200EC;           // function 0x3B
+inline constexpr std::uint32_t IOCTL_ZEB_GET_DEVICE_TEXT = 0x2200F0;         // function 0x3C
+inline constexpr std::uint32_t IOCTL_ZEB_GET_USB_DEVICE_INFO = 0x2200F4;     // function 0x3D
+inline constexpr std::uint32_t IOCTL_ZEB_GET_DEVICE_PROPERTY = 0x2200F8;     // function 0x3E
 
 // wMonitorFlag bits.
 inline constexpr std::uint16_t MONITOR_FLAG_BIT_RUNNING = 0x0001;
@@ -66,7 +39,8 @@ inline constexpr std::uint16_t MONITOR_FLAG_BIT_MONITOR_STOP = 0x8000;
 /// Bits every request reports; the status, buffer, size-limit and trigger requests
 /// add the two stop bits, and only the status request adds TRIGGERED and MEMORY_ERROR.
 inline constexpr std::uint16_t kMonitorFlagsBasic = MONITOR_FLAG_BIT_RUNNING | MONITOR_FLAG_BIT_BOOT_LOG |
-                                                    MONITOR_FLAG_BIT_RING_MODE | MONITOR_FLAG_BIT_REMOVE_DEVICE;
+                                                    MONITOR_FLAG_BIT_RING_MODE |
+                                                    MONITOR_FLAG_BIT_REMOVE_DEVICE;
 inline constexpr std::uint16_t kMonitorFlagsWithStop =
     kMonitorFlagsBasic | MONITOR_FLAG_BIT_OVERRUN_STOP | MONITOR_FLAG_BIT_MONITOR_STOP;
 

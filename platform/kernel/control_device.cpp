@@ -10,7 +10,6 @@
 #include "platform/devio/devio.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/pool.h"
-#include "protocol/control_codes.h"
 
 namespace tenrec::kernel {
 
@@ -98,7 +97,7 @@ devio::Reply Control(ControlPublication::State& state, std::uint64_t connection,
     // copy it may write; the other methods only read it. The output comes zeroed from calloc,
     // which for a large block takes fresh pages without touching them: a large output length
     // costs memory only where the driver writes, and the reply takes only what it returns.
-    const bool neither = protocol::CtlCodeMethod(request.code) == protocol::METHOD_NEITHER;
+    const bool neither = METHOD_FROM_CTL_CODE(request.code) == METHOD_NEITHER;
     std::vector<std::uint8_t> neitherInput;
     if (neither) neitherInput = request.input;
     auto* input = neither ? neitherInput.data() : const_cast<std::uint8_t*>(request.input.data());

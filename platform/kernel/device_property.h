@@ -8,29 +8,27 @@
 #include <string_view>
 
 #include "platform/kernel/device_object.h"
-#include "protocol/control_blocks.h"
 
 namespace tenrec::kernel {
 
 using DEVICE_REGISTRY_PROPERTY = ULONG;
-using protocol::DevicePropertyClassName;          // 5, REG_SZ
-using protocol::DevicePropertyCompatibleIDs;      // 2, REG_MULTI_SZ
-using protocol::DevicePropertyDeviceDescription;  // 0, REG_SZ
-using protocol::DevicePropertyHardwareID;         // 1, REG_MULTI_SZ
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyDeviceDescription = 0;  // REG_SZ
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyHardwareID = 1;         // REG_MULTI_SZ
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyCompatibleIDs = 2;      // REG_MULTI_SZ
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyBootConfiguration = 3;
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyBootConfigurationTranslated = 4;
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyClassName = 5;  // REG_SZ
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyClassGuid = 6;
-inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyBusTypeGuid = 12;
-inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyLegacyBusType = 13;
-inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyBusNumber = 14;
-inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyEnumeratorName = 15;
-inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyAddress = 16;
-// protocol/control_blocks.h numbers these five 9 to 13; the Windows numbers are these.
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyDriverKeyName = 7;
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyManufacturer = 8;
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyFriendlyName = 9;
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyLocationInformation = 10;
 inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyPhysicalDeviceObjectName = 11;
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyBusTypeGuid = 12;
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyLegacyBusType = 13;
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyBusNumber = 14;
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyEnumeratorName = 15;
+inline constexpr DEVICE_REGISTRY_PROPERTY DevicePropertyAddress = 16;
 
 /// Copies the property into `propertyBuffer`. STATUS_INVALID_DEVICE_REQUEST when the device
 /// is not a PDO, STATUS_OBJECT_NAME_NOT_FOUND when the bus driver gave no such property,

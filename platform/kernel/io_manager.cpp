@@ -8,7 +8,6 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/mdl.h"
 #include "platform/kernel/pool.h"
-#include "protocol/control_codes.h"
 
 namespace tenrec::kernel {
 namespace {
@@ -70,8 +69,8 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT deviceObj
     stack->Parameters.DeviceIoControl.OutputBufferLength = outputBufferLength;
 
     bool built = true;
-    switch (protocol::CtlCodeMethod(ioControlCode)) {
-        case protocol::METHOD_BUFFERED:
+    switch (METHOD_FROM_CTL_CODE(ioControlCode)) {
+        case METHOD_BUFFERED:
             built = AttachSystemBuffer(irp, inputBuffer, inputBufferLength,
                                        std::max(inputBufferLength, outputBufferLength));
             if (outputBufferLength != 0) {
@@ -80,14 +79,14 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT deviceObj
             irp->UserBuffer = outputBuffer;
             irp->UserBufferLength = outputBufferLength;
             break;
-        case protocol::METHOD_IN_DIRECT:
-        case protocol::METHOD_OUT_DIRECT:
+        case METHOD_IN_DIRECT:
+        case METHOD_OUT_DIRECT:
             built = AttachSystemBuffer(irp, inputBuffer, inputBufferLength, inputBufferLength);
             if (built && outputBufferLength != 0) {
                 PMDL mdl = IoAllocateMdl(outputBuffer, outputBufferLength, FALSE, FALSE, irp);
                 built = mdl != nullptr;
                 if (built) {
-                    const bool in = protocol::CtlCodeMethod(ioControlCode) == protocol::METHOD_IN_DIRECT;
+                    const bool in = METHOD_FROM_CTL_CODE(ioControlCode) == METHOD_IN_DIRECT;
                     MmProbeAndLockPages(mdl, KernelMode, in ? IoReadAccess : IoWriteAccess);
                 }
             }

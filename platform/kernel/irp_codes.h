@@ -1,10 +1,8 @@
 #pragma once
 // Major and minor function codes and the parameter types of Plug and Play and
-// power requests. The identifier, text and property numbers that the control
-// interface carries come from protocol/control_blocks.h.
+// power requests.
 
 #include "platform/kernel/types.h"
-#include "protocol/control_blocks.h"
 
 namespace tenrec::kernel {
 
@@ -71,17 +69,17 @@ inline constexpr UCHAR IRP_MN_QUERY_POWER = 0x03;
 
 /// IRP_MN_QUERY_ID identifier kinds; the answer (IoStatus.Information) is a pool buffer the sender frees.
 using BUS_QUERY_ID_TYPE = ULONG;
-using protocol::BusQueryCompatibleIDs;
-using protocol::BusQueryDeviceID;
-using protocol::BusQueryHardwareIDs;
-using protocol::BusQueryInstanceID;
+inline constexpr BUS_QUERY_ID_TYPE BusQueryDeviceID = 0;
+inline constexpr BUS_QUERY_ID_TYPE BusQueryHardwareIDs = 1;
+inline constexpr BUS_QUERY_ID_TYPE BusQueryCompatibleIDs = 2;
+inline constexpr BUS_QUERY_ID_TYPE BusQueryInstanceID = 3;
 inline constexpr BUS_QUERY_ID_TYPE BusQueryDeviceSerialNumber = 4;
 inline constexpr BUS_QUERY_ID_TYPE BusQueryContainerID = 5;
 
 /// IRP_MN_QUERY_DEVICE_TEXT kinds; the answer is a pool buffer the sender frees.
 using DEVICE_TEXT_TYPE = ULONG;
-using protocol::DeviceTextDescription;
-using protocol::DeviceTextLocationInformation;
+inline constexpr DEVICE_TEXT_TYPE DeviceTextDescription = 0;
+inline constexpr DEVICE_TEXT_TYPE DeviceTextLocationInformation = 1;
 
 using DEVICE_RELATION_TYPE = ULONG;
 inline constexpr DEVICE_RELATION_TYPE BusRelations = 0;

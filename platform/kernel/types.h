@@ -87,4 +87,14 @@ using PIO_STATUS_BLOCK = IO_STATUS_BLOCK*;
     return (deviceType << 16) | (access << 14) | (function << 2) | method;
 }
 
+// Transfer methods of a control code (its low two bits) and the access it asks for.
+inline constexpr ULONG METHOD_BUFFERED = 0;
+inline constexpr ULONG METHOD_IN_DIRECT = 1;
+inline constexpr ULONG METHOD_OUT_DIRECT = 2;
+inline constexpr ULONG METHOD_NEITHER = 3;
+inline constexpr ULONG FILE_ANY_ACCESS = 0;
+
+/// The transfer method a control code names.
+[[nodiscard]] constexpr ULONG METHOD_FROM_CTL_CODE(ULONG code) noexcept { return code & 3; }
+
 }  // namespace tenrec::kernel

@@ -146,26 +146,26 @@ TEST_F(DevioTransportTest, EveryControlCode) {
     EXPECT_EQ(static_cast<NTSTATUS>(r.status), STATUS_INVALID_BUFFER_SIZE);
 
     std::vector<std::uint8_t> id(512, 0);
-    Put<std::uint32_t>(id, 6, BusQueryDeviceID);
+    Put<std::uint32_t>(id, 6, protocol::BusQueryDeviceID);
     r = Block(IOCTL_ZEB_GET_DEVICE_ID, id);
     const std::u16string expectedId = device.deviceId + u'\0';
     EXPECT_EQ(At<std::uint16_t>(r.output, 10), expectedId.size() * 2);
     EXPECT_EQ(r.information, 12 + expectedId.size() * 2);
     EXPECT_EQ(std::memcmp(r.output.data() + 12, expectedId.data(), expectedId.size() * 2), 0);
 
-    Put<std::uint32_t>(id, 6, BusQueryHardwareIDs);
+    Put<std::uint32_t>(id, 6, protocol::BusQueryHardwareIDs);
     r = Block(IOCTL_ZEB_GET_DEVICE_ID, id);
     EXPECT_EQ(At<std::uint16_t>(r.output, 10), (device.hardwareIds.size() + 1) * 2) << "the whole list";
 
-    Put<std::uint32_t>(id, 6, BusQueryInstanceID);
+    Put<std::uint32_t>(id, 6, protocol::BusQueryInstanceID);
     std::vector<std::uint8_t> small(20, 0);
-    Put<std::uint32_t>(small, 6, BusQueryInstanceID);
+    Put<std::uint32_t>(small, 6, protocol::BusQueryInstanceID);
     r = Block(IOCTL_ZEB_GET_DEVICE_ID, small);
     EXPECT_EQ(At<std::uint16_t>(r.output, 10), 8u) << "cut to the output less 12";
     EXPECT_EQ(r.information, 20u);
 
     std::vector<std::uint8_t> text(512, 0);
-    Put<std::uint32_t>(text, 4, DeviceTextDescription);
+    Put<std::uint32_t>(text, 4, protocol::DeviceTextDescription);
     Put<std::uint32_t>(text, 8, 1033);
     r = Block(IOCTL_ZEB_GET_DEVICE_TEXT, text);
     const std::u16string description = device.description + u'\0';
@@ -178,7 +178,7 @@ TEST_F(DevioTransportTest, EveryControlCode) {
     EXPECT_EQ(At<std::uint16_t>(r.output, 8), 0xFFFF);
 
     std::vector<std::uint8_t> property(1037, 0);
-    Put<std::uint32_t>(property, 6, DevicePropertyDeviceDescription);
+    Put<std::uint32_t>(property, 6, protocol::DevicePropertyDeviceDescription);
     Put<std::uint16_t>(property, 10, 1024);
     r = Block(IOCTL_ZEB_GET_DEVICE_PROPERTY, property);
     const std::u16string propertyText = u"Fake USB Mass Storage Device";

@@ -8,7 +8,6 @@
 #include "protocol/byte_reader.h"
 #include "protocol/capture_record.h"
 #include "protocol/control_blocks.h"
-#include "protocol/control_codes.h"
 #include "protocol/trigger_block.h"
 
 namespace tenrec::protocol {
@@ -26,17 +25,6 @@ TEST(TriggerBlockTest, DefaultBlockBytes) {
         EXPECT_EQ(bytes[i], expected) << "byte " << i;
     }
     EXPECT_EQ(b.TrgControl, 0) << "trigger off by default";
-}
-
-TEST(ControlCodesTest, MethodOfEveryCode) {
-    EXPECT_EQ(CtlCodeMethod(IOCTL_ZEB_READ_MONITOR_DATA), METHOD_OUT_DIRECT);
-    for (auto code : {IOCTL_ZEB_GET_DRIVER_VERSION, IOCTL_ZEB_MONITOR_STATUS, IOCTL_ZEB_START_MONITOR,
-                      IOCTL_ZEB_STOP_MONITOR, IOCTL_ZEB_SET_MONITOR_BUF, IOCTL_ZEB_SET_MAX_XFER_SIZE,
-                      IOCTL_ZEB_GET_BUFFER_INFO, IOCTL_ZEB_SET_APP_MONITOR, IOCTL_ZEB_SET_APP_TRIGGER,
-                      IOCTL_ZEB_GET_MONITOR_LENGTH, IOCTL_ZEB_DRIVER_READPOINT_HOSEI, IOCTL_ZEB_GET_DEVICE_ID,
-                      IOCTL_ZEB_GET_DEVICE_TEXT, IOCTL_ZEB_GET_USB_DEVICE_INFO, IOCTL_ZEB_GET_DEVICE_PROPERTY}) {
-        EXPECT_EQ(CtlCodeMethod(code), METHOD_BUFFERED) << std::hex << code;
-    }
 }
 
 TEST(ByteReaderTest, ReadsStopAtTheEnd) {

@@ -14,13 +14,16 @@
 #include <vector>
 
 #include "platform/devio/devio.h"
-#include "protocol/control_codes.h"
 #include "tests/platform/kernel/kernel_test_support.h"
 
 namespace tenrec::kernel {
 namespace {
 
 using testing::Complete;
+
+// A buffered and an out-direct control code, as a driver's interface would define them.
+constexpr ULONG kBufferedCode = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x26, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kOutDirectCode = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x37, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
 
 class ControlDeviceTest : public ::testing::Test {
 protected:
@@ -69,7 +72,7 @@ protected:
         const ULONG code = stack.Parameters.DeviceIoControl.IoControlCode;
         const ULONG inputLength = stack.Parameters.DeviceIoControl.InputBufferLength;
         auto* system = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
-        if (protocol::CtlCodeMethod(code) == protocol::METHOD_BUFFERED) {
+        if (METHOD_FROM_CTL_CODE(code) == METHOD_BUFFERED) {
             std::vector<UCHAR> input(system, system + inputLength);
             for (ULONG i = 0; i < inputLength && i < stack.Parameters.DeviceIoControl.OutputBufferLength;
                  ++i) {
@@ -123,7 +126,7 @@ TEST_F(ControlDeviceTest, AConnectionIsAHandleFromCreateToClose) {
     ASSERT_NE(client, nullptr) << std::strerror(error);
     EXPECT_EQ(openStatus, 0u);
 
-    devio::Request request{protocol::IOCTL_ZEB_MONITOR_STATUS, {1, 2, 3, 4}, 8};
+    devio::Request request{kBufferedCode, {1, 2, 3, 4}, 8};
     devio::Reply reply;
     ASSERT_TRUE(client->Call(request, reply, error));
     EXPECT_EQ(reply.status, 0u);
@@ -132,7 +135,7 @@ TEST_F(ControlDeviceTest, AConnectionIsAHandleFromCreateToClose) {
 
     // A driver that claims more than the caller's output gets only what fits across.
     m_claimedInformation = 100;
-    ASSERT_TRUE(client->Call({protocol::IOCTL_ZEB_MONITOR_STATUS, {1, 2, 3, 4}, 2}, reply, error));
+    ASSERT_TRUE(client->Call({kBufferedCode, {1, 2, 3, 4}, 2}, reply, error));
     EXPECT_EQ(reply.information, 100u);
     EXPECT_EQ(reply.output, (std::vector<std::uint8_t>{4, 3}));
 
@@ -153,7 +156,7 @@ TEST_F(ControlDeviceTest, OutDirectOutputIsAnMdlThatMayFailToMap) {
     std::uint32_t openStatus = 1;
     auto client = Connect("TESTCTL0", error, openStatus);
     ASSERT_NE(client, nullptr);
-    const devio::Request read{protocol::IOCTL_ZEB_READ_MONITOR_DATA, {5, 0, 0, 0}, 16};
+    const devio::Request read{kOutDirectCode, {5, 0, 0, 0}, 16};
     devio::Reply reply;
     ASSERT_TRUE(client->Call(read, reply, error));
     EXPECT_EQ(reply.status, 0u);
@@ -266,7 +269,7 @@ TEST_F(ControlDeviceTest, DeletingTheDeviceClosesOpenHandlesAndRemovesTheSocket)
     EXPECT_EQ(PoolUsage(PoolTag("Devo")).blocks, devicesBefore - 1) << "and its reference dropped";
     EXPECT_FALSE(std::filesystem::exists(SocketPath("TESTCTL0")));
     devio::Reply reply;
-    EXPECT_FALSE(client->Call({protocol::IOCTL_ZEB_MONITOR_STATUS, {}, 4}, reply, error));
+    EXPECT_FALSE(client->Call({kBufferedCode, {}, 4}, reply, error));
 }
 
 }  // namespace
