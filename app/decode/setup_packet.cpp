@@ -1,6 +1,9 @@
 #include "app/decode/setup_packet.h"
 
+#include <algorithm>
+
 #include "app/decode/urb_function_codes.h"
+#include "protocol/little_endian.h"
 
 namespace tenrec::decode {
 namespace {
@@ -79,6 +82,27 @@ constexpr std::uint8_t kGetConfiguration = 0x08;
 constexpr std::uint8_t kSetConfiguration = 0x09;
 constexpr std::uint8_t kGetInterface = 0x0A;
 constexpr std::uint8_t kSetInterface = 0x0B;
+
+// Writes scalar fields of one layout into a URB, leaving out those that do not fit.
+class FieldWriter {
+public:
+    FieldWriter(std::span<std::uint8_t> urb, UrbLayout layout) noexcept : m_urb(urb), m_layout(layout) {}
+
+    void Put(UrbField field, std::uint16_t value) noexcept {
+        const FieldPosition pos = UrbFieldPosition(m_layout, field);
+        if (pos.offset > m_urb.size() || m_urb.size() - pos.offset < pos.width) return;
+        std::uint8_t* p = m_urb.data() + pos.offset;
+        if (pos.width == 1) {
+            *p = static_cast<std::uint8_t>(value);
+        } else {
+            protocol::StoreLe<std::uint16_t>(p, value);
+        }
+    }
+
+private:
+    std::span<std::uint8_t> m_urb;
+    UrbLayout m_layout;
+};
 
 BuiltSetupPacket Inferred(SetupPacket packet, bool inferSetupPacket) noexcept {
     return {packet, inferSetupPacket ? SetupPacketSource::Inferred : SetupPacketSource::None};
@@ -178,6 +202,54 @@ BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout,
             return VendorOrClassRequest(urb, type, length, inferSetupPacket);
     }
     return {};
+}
+
+void StoreSetupPacket(std::span<std::uint8_t> urb, UrbLayout layout, std::uint16_t function,
+                      const SetupPacket& packet) noexcept {
+    if (function >= kRules.size()) return;
+    FieldWriter w(urb, layout);
+    switch (kRules[function].derivation) {
+        case Derivation::None:
+        case Derivation::GetConfiguration:
+        case Derivation::SelectConfiguration:
+        case Derivation::ResetPipe:
+            return;
+        case Derivation::UrbSetupPacket: {
+            const std::size_t at = SetupPacketOffset(layout);
+            if (at > urb.size() || urb.size() - at < kSetupPacketSize) return;
+            std::copy(packet.bytes.begin(), packet.bytes.end(),
+                      urb.begin() + static_cast<std::ptrdiff_t>(at));
+            return;
+        }
+        case Derivation::SelectInterface:
+            w.Put(UrbField::InterfaceNumber, static_cast<std::uint8_t>(packet.wIndex()));
+            w.Put(UrbField::AlternateSetting, static_cast<std::uint8_t>(packet.wValue()));
+            return;
+        case Derivation::SetFeature:
+        case Derivation::ClearFeature:
+            w.Put(UrbField::FeatureSelector, packet.wValue());
+            w.Put(UrbField::Index, packet.wIndex());
+            return;
+        case Derivation::GetStatus:
+        case Derivation::GetInterface:
+            w.Put(UrbField::Index, packet.wIndex());
+            return;
+        case Derivation::GetDescriptor:
+        case Derivation::SetDescriptor:
+            w.Put(UrbField::DescriptorIndex, packet.bytes[2]);
+            w.Put(UrbField::DescriptorType, packet.bytes[3]);
+            w.Put(UrbField::Index, packet.wIndex());
+            return;
+        case Derivation::VendorOrClass:
+            // The direction and the type/recipient bits come back from TransferFlags and the
+            // function; only bits 2..4 of bmRequestType have a field of their own.
+            w.Put(UrbField::RequestTypeReservedBits,
+                  static_cast<std::uint8_t>(packet.bmRequestType() & kRequestTypeReservedMask));
+            w.Put(UrbField::Request, packet.bRequest());
+            w.Put(UrbField::Value, packet.wValue());
+            w.Put(UrbField::Index, packet.wIndex());
+            return;
+    }
 }
 
 }  // namespace tenrec::decode

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "app/decode/record_view.h"
 #include "app/decode/urb_layout.h"
@@ -62,5 +63,14 @@ struct BuiltSetupPacket {
 /// Does not allocate.
 [[nodiscard]] BuiltSetupPacket BuildSetupPacket(const RecordView& record, UrbLayout layout,
                                                 bool inferSetupPacket) noexcept;
+
+/// The inverse, for URBs written from captures that hold the setup packet itself: stores
+/// `packet` in the fields a URB of `function` keeps it in, so that BuildSetupPacket gives it
+/// back. A control transfer takes it whole; descriptor, feature, status, interface and
+/// vendor/class requests take the parts they have fields for. What the packet does not fix
+/// (the direction in TransferFlags, the transfer length, the configuration descriptor, the
+/// endpoint of a pipe reset) is the caller's; fields past the end of `urb` are not written.
+void StoreSetupPacket(std::span<std::uint8_t> urb, UrbLayout layout, std::uint16_t function,
+                      const SetupPacket& packet) noexcept;
 
 }  // namespace tenrec::decode

@@ -46,9 +46,12 @@ enum class UrbField : std::uint8_t {
     InterfaceLength,          // u16, SELECT_INTERFACE interface information
     InterfaceNumber,          // u8, SELECT_INTERFACE interface information
     AlternateSetting,         // u8, SELECT_INTERFACE interface information
+    InterfaceClass,           // u8, SELECT_INTERFACE interface information
+    InterfaceSubClass,        // u8, SELECT_INTERFACE interface information
+    InterfaceProtocol,        // u8, SELECT_INTERFACE interface information
 };
 
-inline constexpr std::size_t kUrbFieldCount = static_cast<std::size_t>(UrbField::AlternateSetting) + 1;
+inline constexpr std::size_t kUrbFieldCount = static_cast<std::size_t>(UrbField::InterfaceProtocol) + 1;
 
 /// Offset from the first URB byte and width in bytes.
 struct FieldPosition {
@@ -109,6 +112,9 @@ inline constexpr std::array<FieldRow, kUrbFieldCount> kFieldRows{{
     {20, 32, 2},   // InterfaceLength
     {22, 34, 1},   // InterfaceNumber
     {23, 35, 1},   // AlternateSetting
+    {24, 36, 1},   // InterfaceClass
+    {25, 37, 1},   // InterfaceSubClass
+    {26, 38, 1},   // InterfaceProtocol
 }};
 
 }  // namespace detail
@@ -124,6 +130,12 @@ inline constexpr std::array<FieldRow, kUrbFieldCount> kFieldRows{{
 inline constexpr std::size_t kSetupPacketSize = 8;
 [[nodiscard]] constexpr std::size_t SetupPacketOffset(UrbLayout layout) noexcept {
     return layout == UrbLayout::Bits32 ? 72 : 128;
+}
+
+/// SELECT_INTERFACE's interface information without pipes: Length to NumberOfPipes, padded
+/// to the pointer width (the pipe array follows it).
+[[nodiscard]] constexpr std::size_t InterfaceInformationSize(UrbLayout layout) noexcept {
+    return layout == UrbLayout::Bits32 ? 16 : 24;
 }
 
 /// The ISOCH_TRANSFER packet descriptor array: NumberOfPackets entries of

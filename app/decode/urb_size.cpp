@@ -13,9 +13,7 @@ std::size_t UrbSizeOf(UrbLayout layout, std::uint16_t function, std::size_t isoP
         case URB_FUNCTION_SELECT_CONFIGURATION:
             return header + 2 * pointer;
         case URB_FUNCTION_SELECT_INTERFACE:
-            // Handle, then the interface information: 8 bytes, its handle, NumberOfPipes (padded
-            // to 8 bytes in the 64-bit layout).
-            return header + pointer + 8 + pointer + (layout == UrbLayout::Bits64 ? 8 : 4);
+            return header + pointer + InterfaceInformationSize(layout);  // the handle, one interface
         case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
             return SetupPacketOffset(layout);  // ends with the host controller area
         case URB_FUNCTION_ISOCH_TRANSFER:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,80 @@ TEST(BuildSetupPacketTest, ShortUrbCopiesGiveNoPacket) {
             EXPECT_EQ(cut.packet, kNoSetupPacket);
         }
     }
+}
+
+// What StoreSetupPacket writes into an empty URB, BuildSetupPacket reads back: the two are
+// one rule. The direction of a vendor/class request is the caller's (TransferFlags).
+TEST(StoreSetupPacketTest, ReadsBackAsStoredInBothLayouts) {
+    struct RoundTrip {
+        const char* what;
+        std::uint16_t function;
+        Bytes packet;
+        bool in;
+    };
+    for (const RoundTrip& c : {
+             RoundTrip{"control transfer",
+                       URB_FUNCTION_CONTROL_TRANSFER,
+                       {0x21, 0x09, 0x00, 0x02, 0, 0, 8, 0},
+                       false},
+             RoundTrip{"get descriptor",
+                       URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE,
+                       {0x81, 0x06, 0x00, 0x22, 0x01, 0x00, 0x40, 0x00},
+                       false},
+             RoundTrip{"set descriptor",
+                       URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE,
+                       {0x00, 0x07, 0x03, 0x03, 0x09, 0x04, 0x10, 0x00},
+                       false},
+             RoundTrip{"set feature",
+                       URB_FUNCTION_SET_FEATURE_TO_ENDPOINT,
+                       {0x02, 0x03, 0, 0, 0x81, 0, 0, 0},
+                       false},
+             RoundTrip{"clear feature",
+                       URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE,
+                       {0x00, 0x01, 0x01, 0, 0, 0, 0, 0},
+                       false},
+             RoundTrip{"get status",
+                       URB_FUNCTION_GET_STATUS_FROM_INTERFACE,
+                       {0x81, 0x00, 0, 0, 0x02, 0, 2, 0},
+                       false},
+             RoundTrip{"get interface", URB_FUNCTION_GET_INTERFACE, {0x81, 0x0A, 0, 0, 0x01, 0, 1, 0}, false},
+             RoundTrip{"select interface",
+                       URB_FUNCTION_SELECT_INTERFACE,
+                       {0x01, 0x0B, 0x02, 0, 0x01, 0, 0, 0},
+                       false},
+             RoundTrip{"class in", URB_FUNCTION_CLASS_INTERFACE, {0xA1, 0xFE, 0, 0, 0x00, 0, 1, 0}, true},
+             RoundTrip{"vendor out with reserved bits",
+                       URB_FUNCTION_VENDOR_DEVICE,
+                       {0x44, 0x33, 0x34, 0x12, 0x78, 0x56, 0, 0},
+                       false},
+         }) {
+        for (const UrbLayout layout : {UrbLayout::Bits32, UrbLayout::Bits64}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(layout == UrbLayout::Bits32 ? "32-bit" : "64-bit");
+            UrbBuilder builder(layout, c.function);
+            if (c.in) builder.TransferFlags(USBD_TRANSFER_DIRECTION_IN);
+            auto urb = builder.Build();
+            StoreSetupPacket(urb, layout, c.function, SetupPacket{c.packet});
+            const SetupPacket packet{c.packet};
+            const BuiltSetupPacket built =
+                Build(MakeRecord({.transferBufferLength = packet.wLength()}, urb), layout);
+            EXPECT_EQ(Hex(built.packet.bytes), Hex(c.packet));
+        }
+    }
+}
+
+// A URB too short for a field keeps its bytes: nothing is written past its end.
+TEST(StoreSetupPacketTest, ShortUrbIsLeftAlone) {
+    std::vector<std::uint8_t> bytes(140, 0xEE);
+    const std::span<std::uint8_t> urb(bytes.data(), 131);
+    StoreSetupPacket(urb, UrbLayout::Bits64, URB_FUNCTION_CONTROL_TRANSFER,
+                     SetupPacket{{1, 2, 3, 4, 5, 6, 7, 8}});
+    StoreSetupPacket(urb, UrbLayout::Bits64, URB_FUNCTION_VENDOR_DEVICE,
+                     SetupPacket{{0x5C, 2, 3, 4, 5, 6, 7, 8}});
+    std::vector<std::uint8_t> expected(140, 0xEE);
+    expected[128] = 0x1C;  // RequestTypeReservedBits
+    expected[129] = 2;     // Request; Value and Index do not fit
+    EXPECT_EQ(bytes, expected);
 }
 
 TEST(SetupPacketTest, FieldsAreLittleEndian) {

@@ -53,6 +53,9 @@ constexpr std::array<PositionCase, kUrbFieldCount> kPositions{{
     {UrbField::InterfaceLength, 20, 32, 2, 2},
     {UrbField::InterfaceNumber, 22, 34, 1, 1},
     {UrbField::AlternateSetting, 23, 35, 1, 1},
+    {UrbField::InterfaceClass, 24, 36, 1, 1},
+    {UrbField::InterfaceSubClass, 25, 37, 1, 1},
+    {UrbField::InterfaceProtocol, 26, 38, 1, 1},
 }};
 
 TEST(UrbLayoutTest, EveryFieldSitsWhereTheLayoutTableSays) {
