@@ -12,6 +12,7 @@
 
 #include "app/cli/capture_console.h"
 #include "app/cli/capture_steps.h"
+#include "app/cli/command_line.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/capture_info.h"
 #include "app/document/settings_record.h"
@@ -24,15 +25,11 @@
 namespace tenrec::cli {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: tenrec-cli capture --device N [--mode driver|app] [--free-run] [--buffer-mb MB] "
-    "[--data-log-size BYTES] [--trigger FILE] [--duration SECONDS] -o FILE.ZBu";
-
 // The status line is rewritten this often while the run goes on.
 constexpr std::chrono::milliseconds kStatusLinePeriod{250};
 
 struct CaptureArgs {
-    int device = -1;
+    std::optional<int> device;
     bool applicationMode = false;
     bool freeRun = false;
     std::optional<std::uint32_t> bufferMb;
@@ -50,73 +47,51 @@ std::optional<T> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<CaptureArgs> ParseArgs(std::span<const std::string> args, std::string& problem) {
-    CaptureArgs parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) {
-                problem = arg + " needs a value";
-                return std::nullopt;
-            }
-            return std::string_view(args[++i]);
-        };
-        if (arg == "--free-run") {
-            parsed.freeRun = true;
-            continue;
-        }
-        if (arg != "--device" && arg != "--mode" && arg != "--buffer-mb" && arg != "--data-log-size" &&
-            arg != "--trigger" && arg != "--duration" && arg != "-o") {
-            problem = "unknown argument " + arg;
-            return std::nullopt;
-        }
-        const auto v = value();
-        if (!v) return std::nullopt;
-        if (arg == "--device") {
-            const auto n = ParseDeviceNumber(*v);
-            if (!n) {
-                problem = std::string(kDeviceNumberProblem);
-                return std::nullopt;
-            }
-            parsed.device = *n;
-        } else if (arg == "--mode") {
-            if (*v != "driver" && *v != "app") {
-                problem = "--mode is driver or app";
-                return std::nullopt;
-            }
-            parsed.applicationMode = *v == "app";
-        } else if (arg == "--buffer-mb") {
-            const auto n = ParseNumber<std::uint32_t>(*v);
-            if (!n || *n < 2 || *n > 4095) {
-                problem = "--buffer-mb takes a size from 2 to 4095 MB";
-                return std::nullopt;
-            }
-            parsed.bufferMb = *n;
-        } else if (arg == "--data-log-size") {
-            const auto n = ParseNumber<std::uint32_t>(*v);
-            if (!n || *n > 1048576) {
-                problem = "--data-log-size takes a byte count from 0 to 1048576";
-                return std::nullopt;
-            }
-            parsed.dataLogSize = *n;
-        } else if (arg == "--trigger") {
-            parsed.triggerPath = std::string(*v);
-        } else if (arg == "--duration") {
-            const auto n = ParseNumber<double>(*v);
-            if (!n || !(*n > 0) || *n > 1e7) {
-                problem = "--duration takes a positive number of seconds";
-                return std::nullopt;
-            }
-            parsed.durationSeconds = *n;
-        } else {
-            parsed.outPath = std::string(*v);
-        }
-    }
-    if (auto missing = MissingDeviceOrOutput(parsed.device, parsed.outPath)) {
-        problem = std::move(*missing);
+/// A number option's reader: `accept` decides, `problem` says what the option takes.
+template <typename T>
+ValueParser<T> NumberReader(bool (*accept)(T), std::string problem) {
+    return [accept, problem = std::move(problem)](std::string_view text,
+                                                  std::string& refusal) -> std::optional<T> {
+        const auto n = ParseNumber<T>(text);
+        if (n && accept(*n)) return n;
+        refusal = problem;
         return std::nullopt;
-    }
-    return parsed;
+    };
+}
+
+/// Declares the command line on `parser`, read into `parsed`.
+void DeclareArguments(CLI::App& parser, CaptureArgs& parsed) {
+    AddDeviceOption(parser, parsed.device);
+    parser
+        .add_option_function<std::string>(
+            "--mode",
+            [&parsed](const std::string& mode) {
+                if (mode != "driver" && mode != "app") throw CLI::ValidationError("--mode is driver or app");
+                parsed.applicationMode = mode == "app";
+            },
+            "driver mode or application mode")
+        ->type_name("driver|app");
+    parser.add_flag("--free-run", parsed.freeRun,
+                    "free-run monitoring instead of one-shot");
+    AddParsedOption<std::uint32_t>(
+        parser, "--buffer-mb", parsed.bufferMb,
+        NumberReader<std::uint32_t>([](std::uint32_t n) { return n >= 2 && n <= 4095; },
+                                    "--buffer-mb takes a size from 2 to 4095 MB"),
+        "MB", "the buffer size of the chosen mode (2 to 4095)");
+    AddParsedOption<std::uint32_t>(
+        parser, "--data-log-size", parsed.dataLogSize,
+        NumberReader<std::uint32_t>([](std::uint32_t n) { return n <= 1048576; },
+                                    "--data-log-size takes a byte count from 0 to 1048576"),
+        "BYTES", "the data log size (0 to 1048576)");
+    AddParsedOption<std::string>(
+        parser, "--trigger", parsed.triggerPath,
+        [](std::string_view text, std::string&) { return std::optional<std::string>(text); }, "FILE",
+        "a file holding the 72-byte trigger block");
+    AddParsedOption<double>(parser, "--duration", parsed.durationSeconds,
+                            NumberReader<double>([](double n) { return n > 0 && n <= 1e7; },
+                                                 "--duration takes a positive number of seconds"),
+                            "SECONDS", "end the run after this time");
+    AddOutputOption(parser, parsed.outPath);
 }
 
 std::optional<protocol::TriggerBlock> ReadTriggerFile(const std::string& path, std::string& problem) {
@@ -170,24 +145,29 @@ std::string EndText(const engine::CMonitorObj& monitor, std::uint32_t status, St
 
 }  // namespace
 
+const Command kCaptureCommand{
+    "capture",
+    "--device N [--mode driver|app] [--free-run] [--buffer-mb MB] [--data-log-size BYTES] "
+    "[--trigger FILE] [--duration SECONDS] -o FILE.ZBu",
+    "take a capture from control device N as the monitoring command does and save it", &RunCapture};
+
 int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    static_cast<void>(out);
+    CaptureArgs parsed;
+    CommandLine cli(kCaptureCommand);
+    DeclareArguments(cli.Parser(), parsed);
+    cli.KeepLastValues();
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
     std::string problem;
-    const auto parsed = ParseArgs(args, problem);
-    if (!parsed) {
-        err << "capture: " << problem << '\n' << kUsage << '\n';
-        return kExitError;
-    }
     // Nothing is captured, and nothing read out of the driver, for a file that cannot be written.
     std::vector<document::ProtectedFile> inputs;
-    if (parsed->triggerPath) inputs.push_back({*parsed->triggerPath, "the trigger file"});
-    if (const auto refused = OutputProblem(parsed->outPath, inputs)) {
+    if (parsed.triggerPath) inputs.push_back({*parsed.triggerPath, "the trigger file"});
+    if (const auto refused = OutputProblem(parsed.outPath, inputs)) {
         err << "capture: " << *refused << '\n';
         return kExitError;
     }
     document::MonitorSettings settings = document::DefaultMonitorSettings();
-    if (parsed->triggerPath) {
-        const auto trigger = ReadTriggerFile(*parsed->triggerPath, problem);
+    if (parsed.triggerPath) {
+        const auto trigger = ReadTriggerFile(*parsed.triggerPath, problem);
         if (!trigger) {
             err << "capture: " << problem << '\n';
             return kExitError;
@@ -195,14 +175,14 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
         settings.Trigger = *trigger;
     }
     settings.MonitorMode =
-        parsed->applicationMode ? document::kMonitorModeApplication : document::kMonitorModeDriver;
-    settings.AppMonitor = parsed->applicationMode ? 1 : 0;
-    settings.FreeRun = parsed->freeRun ? 1 : 0;
-    if (parsed->bufferMb) {
-        const auto mb = static_cast<std::uint16_t>(*parsed->bufferMb);
-        (parsed->applicationMode ? settings.AppBufferMB : settings.DriverBufferMB) = mb;
+        parsed.applicationMode ? document::kMonitorModeApplication : document::kMonitorModeDriver;
+    settings.AppMonitor = parsed.applicationMode ? 1 : 0;
+    settings.FreeRun = parsed.freeRun ? 1 : 0;
+    if (parsed.bufferMb) {
+        const auto mb = static_cast<std::uint16_t>(*parsed.bufferMb);
+        (parsed.applicationMode ? settings.AppBufferMB : settings.DriverBufferMB) = mb;
     }
-    if (parsed->dataLogSize) settings.DataLogSize = *parsed->dataLogSize;
+    if (parsed.dataLogSize) settings.DataLogSize = *parsed.dataLogSize;
 
     ConsoleSink sink(err);
     document::CaptureInfo info;
@@ -211,7 +191,7 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
     LiveRingFeed feed(monitoringRunning, packet_list::TextContextOf(info, packet_list::TimeMode::Elapsed));
     engine::MonitorRun run(sink, &feed, &monitoringRunning);
 
-    if (run.Setup(engine::ControlDevicePath(parsed->device), settings) != engine::SetupOutcome::Ready) {
+    if (run.Setup(engine::ControlDevicePath(*parsed.device), settings) != engine::SetupOutcome::Ready) {
         return kExitError;
     }
     run.FillCaptureInfo(info);
@@ -223,9 +203,9 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
     while (!run.WaitForEnd(kStatusLinePeriod)) {
         sink.Progress(StatusLine(run, sink, &feed));
         if (cause == StopCause::None && InterruptGuard::Interrupted()) cause = StopCause::Interrupt;
-        if (cause == StopCause::None && parsed->durationSeconds &&
+        if (cause == StopCause::None && parsed.durationSeconds &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
-                *parsed->durationSeconds) {
+                *parsed.durationSeconds) {
             cause = StopCause::Duration;
         }
         // Asked again on every tick: a stop command that met the run's start is not lost.
@@ -240,7 +220,7 @@ int RunCapture(std::span<const std::string> args, std::ostream& out, std::ostrea
         sink.Line(EndText(*run.Monitor(), status, cause));
     }
 
-    return SaveAndReport(run, parsed->outPath, info, document::MaxRecordSizeFor(settings.DataLogSize),
+    return SaveAndReport(run, parsed.outPath, info, document::MaxRecordSizeFor(settings.DataLogSize),
                          engine::IsErrorStatus(status), sink);
 }
 

@@ -2,11 +2,14 @@
 
 #include <charconv>
 
+#include "app/cli/command_line.h"
 #include "app/cli/output_target.h"
 #include "app/engine/device_scan.h"
 
 namespace tenrec::cli {
+namespace {
 
+/// The control device number `text` names (0 to 29); nullopt for anything else.
 std::optional<int> ParseDeviceNumber(std::string_view text) {
     int n = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -16,10 +19,24 @@ std::optional<int> ParseDeviceNumber(std::string_view text) {
     return n;
 }
 
-std::optional<std::string> MissingDeviceOrOutput(int device, const std::string& outPath) {
-    if (device < 0) return "--device is required";
-    if (outPath.empty()) return "-o FILE.ZBu is required";
-    return std::nullopt;
+}  // namespace
+
+void AddDeviceOption(CLI::App& parser, std::optional<int>& device) {
+    AddParsedOption<int>(
+        parser, "--device", device,
+        [](std::string_view text, std::string& problem) {
+            const std::optional<int> n = ParseDeviceNumber(text);
+            if (!n) problem = "--device takes a device number from 0 to 29";
+            return n;
+        },
+        "N", "the control device number (tenrec-cli devices lists them)")
+        ->required();
+}
+
+void AddOutputOption(CLI::App& parser, std::string& outPath) {
+    parser.add_option("-o", outPath, "the capture data file to save; replaced only when complete")
+        ->required()
+        ->type_name("FILE.ZBu");
 }
 
 std::optional<std::string> OutputProblem(const std::string& outPath,

@@ -1,6 +1,6 @@
 #pragma once
 // The steps the monitoring commands (capture, end-boot-log) share: their exit codes, the
-// device and output arguments, and saving the finished run with the line that reports it.
+// device and output options, and saving the finished run with the line that reports it.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,10 @@
 #include "app/document/output_guard.h"
 #include "app/engine/monitor_run.h"
 
+namespace CLI {
+class App;
+}
+
 namespace tenrec::cli {
 
 /// Exit codes of the monitoring commands.
@@ -20,15 +24,11 @@ inline constexpr int kExitSaved = 0;
 inline constexpr int kExitNothingCaptured = 1;
 inline constexpr int kExitError = 2;
 
-/// The problem with a --device value that is not a control device number.
-inline constexpr std::string_view kDeviceNumberProblem = "--device takes a device number from 0 to 29";
+/// Declares the required --device N on `parser`, read into `device`.
+void AddDeviceOption(CLI::App& parser, std::optional<int>& device);
 
-/// The control device number `text` names (0 to 29); nullopt for anything else.
-[[nodiscard]] std::optional<int> ParseDeviceNumber(std::string_view text);
-
-/// The problem when --device (`device` < 0) or -o (`outPath` empty) was not given; nullopt when
-/// both were.
-[[nodiscard]] std::optional<std::string> MissingDeviceOrOutput(int device, const std::string& outPath);
+/// Declares the required -o FILE.ZBu on `parser`, read into `outPath`.
+void AddOutputOption(CLI::App& parser, std::string& outPath);
 
 /// Why the monitoring commands cannot write `outPath`: it is one of `inputs`, or no file can be
 /// created there. Asked before anything is started; nothing when it can be written.

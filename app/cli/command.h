@@ -17,6 +17,7 @@ inline constexpr int kExitFailed = 2;  // refused or unreadable input, or output
 /// Runs a command with the arguments after its name; returns the exit status.
 using CommandFn = int (*)(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+/// A command's text, defined beside the parser that reads its arguments (`kInfoCommand`, ...).
 struct Command {
     std::string_view name;
     std::string_view usage;    // arguments after the name, e.g. "FILE.ZBu [--json]"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/output_target.h"
 #include "app/decode/urb_function_codes.h"
 #include "app/decode/urb_layout.h"
@@ -199,8 +200,6 @@ document::CaptureInfo DemoInfo() {
     return info;
 }
 
-constexpr std::string_view kUsage = "usage: tenrec-cli demo -o OUT.ZBu\n";
-
 }  // namespace
 
 std::vector<std::uint8_t> DemoCaptureBytes() {
@@ -212,33 +211,25 @@ std::vector<std::uint8_t> DemoCaptureBytes() {
     return file;
 }
 
-int RunDemo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> path;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size() && !path) {
-            path = args[++i];
-            continue;
-        }
-        err << "tenrec-cli demo: unexpected argument '" << args[i] << "'\n" << kUsage;
-        return kExitUsage;
-    }
-    if (!path) {
-        err << "tenrec-cli demo: no output file given\n" << kUsage;
-        return kExitUsage;
-    }
+const Command kDemoCommand{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo};
 
+int RunDemo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    std::string path;
+    CommandLine cli(kDemoCommand);
+    cli.Parser().add_option("-o", path, "the capture data file to write")->required()->type_name("OUT.ZBu");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
     const Bytes bytes = DemoCaptureBytes();
-    std::optional<document::ReplacingFile> output = PrepareOutput("demo", *path, {}, err);
+    std::optional<document::ReplacingFile> output = PrepareOutput("demo", path, {}, err);
     if (!output) return kExitFailed;
     std::ofstream file(output->WritePath(), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
-        err << "tenrec-cli demo: cannot write " << *path << ": " << std::strerror(errno) << '\n';
+        err << "tenrec-cli demo: cannot write " << path << ": " << std::strerror(errno) << '\n';
         return kExitFailed;
     }
     if (!CommitOutput("demo", *output, err)) return kExitFailed;
-    out << "wrote " << *path << " (" << bytes.size() << " bytes)\n";
+    out << "wrote " << path << " (" << bytes.size() << " bytes)\n";
     return kExitOk;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/detail_selection.h"
 #include "app/detail_panes/iso_packet_list.h"
 
@@ -17,13 +18,6 @@ using detail_panes::CbwCswState;
 using detail_panes::PanesContent;
 using detail_panes::PropertyGroup;
 using detail_panes::PropertyTree;
-
-constexpr std::string_view kUsage = "usage: tenrec-cli detail FILE.ZBu --row N [--json]\n";
-
-int Usage(std::ostream& err, std::string_view problem) {
-    err << "tenrec-cli detail: " << problem << '\n' << kUsage;
-    return kExitUsage;
-}
 
 const char* StateName(CbwCswState state) noexcept {
     switch (state) {
@@ -102,33 +96,24 @@ std::string DetailText(std::uint32_t row, const PanesContent& content,
 
 }  // namespace
 
+const Command kDetailCommand{
+    "detail", "FILE.ZBu --row N [--json]",
+    "show what the information panes show for listed row N after opening the capture", &RunDetail};
+
 int RunDetail(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool json = false;
-    std::optional<std::string> path;
+    std::string path;
     std::optional<std::uint32_t> row;
-    std::string problem;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--row") {
-            if (i + 1 >= args.size()) return Usage(err, "--row needs a listed row number");
-            if (row) return Usage(err, "one row at a time");
-            row = ParseRowNumber(args[++i], problem);
-            if (!row) return Usage(err, problem);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage(err, "unknown option '" + arg + "'");
-        } else if (path) {
-            return Usage(err, "one capture file at a time");
-        } else {
-            path = arg;
-        }
-    }
-    if (!path) return Usage(err, "no capture file given");
-    if (!row) return Usage(err, "no row given (--row N)");
+    CommandLine cli(kDetailCommand);
+    cli.Parser().add_option("FILE.ZBu", path, "the capture data file")->required()->type_name("");
+    AddParsedOption<std::uint32_t>(cli.Parser(), "--row", row, &ParseRowNumber, "N",
+                                   "the listed row to select (0, 1, ...)")
+        ->required();
+    cli.Parser().add_flag("--json", json, "print the panes as one JSON object");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
 
     return WithSelectedRow(
-        "detail", *path, *row, err, [&](document::CTenrecDoc& doc, const detail_panes::PaneSelection& panes) {
+        "detail", path, *row, err, [&](document::CTenrecDoc& doc, const detail_panes::PaneSelection& panes) {
             const PanesContent& content = panes.Content();
             if (!content.record) {
                 err << "tenrec-cli detail: the panes show no packet: neither row 0 nor row " << *row

@@ -4,7 +4,12 @@
 #include <span>
 #include <string>
 
+#include "app/cli/command.h"
+
 namespace tenrec::cli {
+
+/// Its name, usage line and summary, declared with its parser.
+extern const Command kDetailCommand;
 
 /// `detail FILE.ZBu --row N [--json]`: what the information panes show when the capture has just
 /// been opened (its first row selected) and the user selects listed row N: the URB information,

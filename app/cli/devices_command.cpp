@@ -9,6 +9,7 @@
 
 #include "app/cli/capture_analysis.h"
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/document/utf16_text.h"
 #include "app/engine/device_info.h"
 #include "platform/win32/control_device.h"
@@ -19,8 +20,6 @@ namespace tenrec::cli {
 namespace {
 
 using document::Utf16ToUtf8;
-
-constexpr std::string_view kUsage = "usage: tenrec-cli devices [--json]\n";
 
 /// Message boxes of the device-information read, kept as texts for the error output.
 class CollectingSink : public document::DocumentSink {
@@ -191,15 +190,15 @@ void PrintJson(const std::vector<DeviceReport>& reports, std::ostream& out) {
 
 }  // namespace
 
+const Command kDevicesCommand{
+    "devices", "[--json]",
+    "list the control devices with their identity, identifiers, texts and monitor state", &RunDevices};
+
 int RunDevices(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool json = false;
-    for (const std::string& arg : args) {
-        if (arg != "--json") {
-            err << "tenrec-cli devices: unknown argument '" << arg << "'\n" << kUsage;
-            return kExitUsage;
-        }
-        json = true;
-    }
+    CommandLine cli(kDevicesCommand);
+    cli.Parser().add_flag("--json", json, "print the devices as one JSON object");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
 
     std::vector<DeviceReport> reports;
     for (const int number : engine::ScanControlDevices()) {

@@ -20,6 +20,13 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        if (args.size() == 2 && args[0] == "help") {
+            // "help COMMAND" is "COMMAND --help".
+            const std::string helpFlag = "--help";
+            for (const Command& c : AllCommands()) {
+                if (args[1] == c.name) return c.run(std::span(&helpFlag, 1), out, err);
+            }
+        }
         PrintUsage(out);
         return kExitOk;
     }

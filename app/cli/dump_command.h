@@ -4,7 +4,12 @@
 #include <span>
 #include <string>
 
+#include "app/cli/command.h"
+
 namespace tenrec::cli {
+
+/// Its name, usage line and summary, declared with its parser.
+extern const Command kDumpCommand;
 
 /// `dump FILE.ZBu --row N --urb|--data [--text] -o OUT`: what the save commands of the "URB" or
 /// "XFER DATA" dump write for listed row N: its bytes, or with --text the text dump (CR LF).

@@ -6,6 +6,7 @@
 
 #include "app/cli/capture_console.h"
 #include "app/cli/capture_steps.h"
+#include "app/cli/command_line.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/capture_info.h"
 #include "app/document/settings_record.h"
@@ -15,63 +16,28 @@
 #include "protocol/control_codes.h"
 
 namespace tenrec::cli {
-namespace {
 
-constexpr std::string_view kUsage = "usage: tenrec-cli end-boot-log --device N -o FILE.ZBu";
-
-struct EndBootLogArgs {
-    int device = -1;
-    std::string outPath;
-};
-
-std::optional<EndBootLogArgs> ParseArgs(std::span<const std::string> args, std::string& problem) {
-    EndBootLogArgs parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg != "--device" && arg != "-o") {
-            problem = "unknown argument " + arg;
-            return std::nullopt;
-        }
-        if (i + 1 >= args.size()) {
-            problem = arg + " needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        if (arg == "-o") {
-            parsed.outPath = value;
-            continue;
-        }
-        const auto n = ParseDeviceNumber(value);
-        if (!n) {
-            problem = std::string(kDeviceNumberProblem);
-            return std::nullopt;
-        }
-        parsed.device = *n;
-    }
-    if (auto missing = MissingDeviceOrOutput(parsed.device, parsed.outPath)) {
-        problem = std::move(*missing);
-        return std::nullopt;
-    }
-    return parsed;
-}
-
-}  // namespace
+const Command kEndBootLogCommand{"end-boot-log", "--device N -o FILE.ZBu",
+                                 "end logging from the connection of device N and save its log",
+                                 &RunEndBootLog};
 
 int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    static_cast<void>(out);
-    std::string problem;
-    const auto parsed = ParseArgs(args, problem);
-    if (!parsed) {
-        err << "end-boot-log: " << problem << '\n' << kUsage << '\n';
-        return kExitError;
-    }
+    struct {
+        std::optional<int> device;
+        std::string outPath;
+    } parsed;
+    CommandLine cli(kEndBootLogCommand);
+    AddDeviceOption(cli.Parser(), parsed.device);
+    AddOutputOption(cli.Parser(), parsed.outPath);
+    cli.KeepLastValues();
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
     // The device's log is ended, and read out of the driver, only into a file that can be written.
-    if (const auto refused = OutputProblem(parsed->outPath, {})) {
+    if (const auto refused = OutputProblem(parsed.outPath, {})) {
         err << "end-boot-log: " << *refused << '\n';
         return kExitError;
     }
     ConsoleSink sink(err);
-    const std::string path = engine::ControlDevicePath(parsed->device);
+    const std::string path = engine::ControlDevicePath(*parsed.device);
 
     // The device must be logging from its connection, as the list of such devices shows it.
     protocol::MonitorStatus status{};
@@ -82,7 +48,7 @@ int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ost
             return kExitError;
         }
         if (!engine::QueryMonitorStatus(device, status) || !engine::IsLoggingFromConnection(status)) {
-            sink.Line("end-boot-log: device " + std::to_string(parsed->device) +
+            sink.Line("end-boot-log: device " + std::to_string(*parsed.device) +
                       " is not logging from its connection; nothing to end.");
             return kExitError;
         }
@@ -98,7 +64,7 @@ int RunEndBootLog(std::span<const std::string> args, std::ostream& out, std::ost
     run.FillCaptureInfo(info);
 
     // The data limit the connection was logged with is not known here: the largest one is assumed.
-    return SaveAndReport(run, parsed->outPath, info, document::MaxRecordSizeFor(1048576), false, sink);
+    return SaveAndReport(run, parsed.outPath, info, document::MaxRecordSizeFor(1048576), false, sink);
 }
 
 }  // namespace tenrec::cli

@@ -1,31 +1,27 @@
 #include "app/cli/export_csv_command.h"
 
-#include <optional>
 #include <ostream>
 
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/export_run.h"
 #include "app/export/packet_csv.h"
 
 namespace tenrec::cli {
-namespace {
 
-constexpr std::string_view kUsage = "usage: tenrec-cli export-csv FILE.ZBu -o OUT.csv [--clock]\n";
+const Command kExportCsvCommand{"export-csv", "FILE.ZBu -o OUT.csv [--clock]",
+                                "write the packet information CSV of the packets the capture lists",
+                                &RunExportCsv};
 
-int Usage(std::ostream& err, std::string_view problem) {
-    err << "tenrec-cli export-csv: " << problem << '\n' << kUsage;
-    return kExitUsage;
-}
-
-}  // namespace
-
-int RunExportCsv(std::span<const std::string> args, std::ostream&, std::ostream& err) {
-    std::string problem;
-    const auto parsed = ParseExportArgs(args, nullptr, problem);
-    if (!parsed) return Usage(err, problem);
-    return RunExport("export-csv", parsed->path, parsed->outPath, err,
+int RunExportCsv(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    ExportArgs parsed;
+    CommandLine cli(kExportCsvCommand);
+    AddExportArguments(cli.Parser(), parsed);
+    AddClockFlag(cli.Parser(), parsed);
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
+    return RunExport("export-csv", parsed.path, parsed.outPath, err,
                      [&](document::CTenrecDoc& doc, exporting::ProgressHook hook) {
-                         return exporting::ExportPacketCsv(doc, parsed->outPath, parsed->mode, hook);
+                         return exporting::ExportPacketCsv(doc, parsed.outPath, parsed.mode, hook);
                      });
 }
 

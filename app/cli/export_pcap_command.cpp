@@ -3,35 +3,34 @@
 #include <ostream>
 
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/export_run.h"
 #include "app/pcap/pcap_export.h"
 
 namespace tenrec::cli {
-namespace {
 
-constexpr std::string_view kUsage = "usage: tenrec-cli export-pcap FILE.ZBu -o OUT.pcap [--utc]\n";
+const Command kExportPcapCommand{"export-pcap", "FILE.ZBu -o OUT.pcap [--utc]",
+                                 "write the packets the capture lists as a USBPcap pcap file (link type 249)",
+                                 &RunExportPcap};
 
-int Usage(std::ostream& err, std::string_view problem) {
-    err << "tenrec-cli export-pcap: " << problem << '\n' << kUsage;
-    return kExitUsage;
-}
-
-}  // namespace
-
-int RunExportPcap(std::span<const std::string> args, std::ostream&, std::ostream& err) {
+int RunExportPcap(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    ExportArgs parsed;
     pcap::PcapExportOptions options;
-    const ExtraOption extra = [&](const std::string& arg, std::string&) {
-        if (arg != "--utc") return false;
-        options.startTimeZone = pcap::StartTimeZone::Utc;
-        return true;
-    };
-    std::string problem;
-    const auto parsed = ParseExportArgs(args, extra, problem);
-    if (!parsed) return Usage(err, problem);
-    if (parsed->clockGiven) return Usage(err, "--clock has no meaning here: pcap time stamps are absolute");
-    return RunExport("export-pcap", parsed->path, parsed->outPath, err,
+    CommandLine cli(kExportPcapCommand);
+    AddExportArguments(cli.Parser(), parsed);
+    cli.Parser().add_flag_callback(
+        "--utc", [&options] { options.startTimeZone = pcap::StartTimeZone::Utc; },
+        "read the capture's start time as UTC instead of local time");
+    // Refused with its reason rather than as an unknown option: the other exports take it.
+    cli.Parser()
+        .add_flag_callback(
+            "--clock",
+            [] { throw CLI::ValidationError("--clock has no meaning here: pcap time stamps are absolute"); })
+        ->group("");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
+    return RunExport("export-pcap", parsed.path, parsed.outPath, err,
                      [&](document::CTenrecDoc& doc, exporting::ProgressHook hook) {
-                         return pcap::ExportPcap(doc, parsed->outPath, options, hook);
+                         return pcap::ExportPcap(doc, parsed.outPath, options, hook);
                      });
 }
 

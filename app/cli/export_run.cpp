@@ -1,5 +1,6 @@
 #include "app/cli/export_run.h"
 
+#include <CLI/CLI.hpp>
 #include <ostream>
 
 #include "app/cli/capture_analysis.h"
@@ -20,42 +21,17 @@ void ReportProgress(void* context, std::uint32_t done, std::uint32_t total) {
 
 }  // namespace
 
-std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args, const ExtraOption& extra,
-                                          std::string& problem) {
-    std::optional<std::string> path;
-    std::optional<std::string> outPath;
-    ExportArgs parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-o") {
-            if (i + 1 >= args.size())
-                problem = "-o needs a file name";
-            else if (outPath)
-                problem = "one output file at a time";
-            else
-                outPath = args[++i];
-        } else if (arg == "--clock") {
-            parsed.mode = packet_list::TimeMode::Clock;
-            parsed.clockGiven = true;
-        } else if (extra && extra(arg, problem)) {
-            // the command's own option
-        } else if (!arg.empty() && arg[0] == '-') {
-            problem = "unknown option '" + arg + "'";
-        } else if (path) {
-            problem = "one capture file at a time";
-        } else {
-            path = arg;
-        }
-        if (!problem.empty()) return std::nullopt;
-    }
-    if (!path)
-        problem = "no capture file given";
-    else if (!outPath)
-        problem = "no output file given (-o OUT)";
-    if (!problem.empty()) return std::nullopt;
-    parsed.path = *path;
-    parsed.outPath = *outPath;
-    return parsed;
+void AddExportArguments(CLI::App& parser, ExportArgs& args) {
+    parser.add_option("FILE.ZBu", args.path, "the capture data file")->required()->type_name("");
+    parser.add_option("-o", args.outPath, "the file to write; replaced only when complete")
+        ->required()
+        ->type_name("OUT");
+}
+
+void AddClockFlag(CLI::App& parser, ExportArgs& args) {
+    parser.add_flag_callback(
+        "--clock", [&args] { args.mode = packet_list::TimeMode::Clock; },
+        "times as time of day instead of elapsed since the first packet");
 }
 
 int RunExport(

@@ -12,6 +12,10 @@
 #include "app/export/csv_file.h"
 #include "app/packet_list/text_context.h"
 
+namespace CLI {
+class App;
+}
+
 namespace tenrec::cli {
 
 /// The arguments every export takes: FILE, -o OUT and --clock.
@@ -19,16 +23,13 @@ struct ExportArgs {
     std::string path;
     std::string outPath;
     packet_list::TimeMode mode = packet_list::TimeMode::Elapsed;
-    bool clockGiven = false;  // for exports that have no time texts to switch
 };
 
-/// A command's own option: returns true when `arg` is one (setting `problem` when it is
-/// misused), false when it is not the command's.
-using ExtraOption = std::function<bool(const std::string& arg, std::string& problem)>;
+/// Declares FILE and -o OUT on `parser`, read into `args`.
+void AddExportArguments(CLI::App& parser, ExportArgs& args);
 
-/// Parses an export's arguments; nullopt with `problem` set on a usage error.
-[[nodiscard]] std::optional<ExportArgs> ParseExportArgs(std::span<const std::string> args,
-                                                        const ExtraOption& extra, std::string& problem);
+/// Declares --clock, for exports that have time texts to switch.
+void AddClockFlag(CLI::App& parser, ExportArgs& args);
 
 /// Runs `exportFn` on the analysed capture `path` and reports its result on `err` under
 /// `command`'s name; returns the exit status.

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/output_target.h"
 #include "app/pcap_import/pcap_import.h"
 
@@ -12,9 +13,6 @@ namespace tenrec::cli {
 namespace {
 
 using pcap_import::DeviceAddress;
-
-constexpr std::string_view kUsage =
-    "usage: tenrec-cli import-pcap IN.pcap|IN.pcapng[.gz] -o OUT.ZBu [--device BUS.ADDR]\n";
 
 // Progress only for imports long enough to be waited for.
 constexpr std::uint64_t kProgressPackets = 1u << 17;
@@ -25,11 +23,6 @@ struct ImportArgs {
     std::optional<DeviceAddress> device;
 };
 
-int Usage(std::ostream& err, std::string_view problem) {
-    err << "tenrec-cli import-pcap: " << problem << '\n' << kUsage;
-    return kExitUsage;
-}
-
 std::optional<std::uint16_t> ParseNumber(std::string_view text) {
     std::uint16_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -37,45 +30,15 @@ std::optional<std::uint16_t> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<DeviceAddress> ParseDevice(std::string_view text) {
+std::optional<DeviceAddress> ParseDevice(std::string_view text, std::string& problem) {
     const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
     const auto bus = ParseNumber(text.substr(0, dot));
-    const auto device = ParseNumber(text.substr(dot + 1));
-    if (!bus || !device) return std::nullopt;
-    return DeviceAddress{*bus, *device};
-}
-
-std::optional<ImportArgs> ParseArgs(std::span<const std::string> args, std::string& problem) {
-    ImportArgs parsed;
-    bool haveInput = false;
-    bool haveOutput = false;
-    for (std::size_t i = 0; i < args.size() && problem.empty(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-o" || arg == "--device") {
-            if (i + 1 >= args.size()) {
-                problem = arg + " needs a value";
-            } else if (arg == "-o") {
-                if (haveOutput) problem = "one output file at a time";
-                parsed.output = args[++i];
-                haveOutput = true;
-            } else {
-                parsed.device = ParseDevice(args[++i]);
-                if (!parsed.device) problem = "--device takes BUS.ADDR, e.g. 1.4, not '" + args[i] + "'";
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            problem = "unknown option '" + arg + "'";
-        } else if (haveInput) {
-            problem = "one capture file at a time";
-        } else {
-            parsed.input = arg;
-            haveInput = true;
-        }
+    const auto device = dot == std::string_view::npos ? std::nullopt : ParseNumber(text.substr(dot + 1));
+    if (!bus || !device) {
+        problem = "--device takes BUS.ADDR, e.g. 1.4, not '" + std::string(text) + "'";
+        return std::nullopt;
     }
-    if (problem.empty() && !haveInput) problem = "no pcap or pcapng file given";
-    if (problem.empty() && !haveOutput) problem = "no output file given (-o OUT.ZBu)";
-    if (!problem.empty()) return std::nullopt;
-    return parsed;
+    return DeviceAddress{*bus, *device};
 }
 
 std::string AddressText(DeviceAddress a) { return std::to_string(a.bus) + "." + std::to_string(a.device); }
@@ -126,32 +89,46 @@ void ReportSummary(const pcap_import::ImportReport& report, const std::string& o
 
 }  // namespace
 
-int RunImportPcap(std::span<const std::string> args, std::ostream&, std::ostream& err) {
-    std::string problem;
-    const auto parsed = ParseArgs(args, problem);
-    if (!parsed) return Usage(err, problem);
+const Command kImportPcapCommand{
+    "import-pcap", "IN.pcap|IN.pcapng[.gz] -o OUT.ZBu [--device BUS.ADDR]",
+    "import a USBPcap or Linux usbmon capture (one device) as a capture data file", &RunImportPcap};
+
+int RunImportPcap(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    ImportArgs parsed;
+    CommandLine cli(kImportPcapCommand);
+    cli.Parser()
+        .add_option("IN", parsed.input, "the pcap or pcapng file, gzip-compressed or not")
+        ->required()
+        ->type_name("");
+    cli.Parser()
+        .add_option("-o", parsed.output, "the capture data file to write; replaced only when complete")
+        ->required()
+        ->type_name("OUT.ZBu");
+    AddParsedOption<DeviceAddress>(cli.Parser(), "--device", parsed.device, &ParseDevice, "BUS.ADDR",
+                                   "the device to import (default: the one with the most packets)");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
 
     pcap_import::ImportOptions options;
-    options.device = parsed->device;
+    options.device = parsed.device;
     options.progress = [&err](std::uint64_t done, std::uint64_t total) {
         if (total < kProgressPackets) return;
         err << "\rimported " << done << " of " << total << " packets" << (done == total ? "\n" : "")
             << std::flush;
     };
-    const document::ProtectedFile input{parsed->input, "the capture read"};
+    const document::ProtectedFile input{parsed.input, "the capture read"};
     std::optional<document::ReplacingFile> output =
-        PrepareOutput("import-pcap", parsed->output, std::span(&input, 1), err);
+        PrepareOutput("import-pcap", parsed.output, std::span(&input, 1), err);
     if (!output) return kExitFailed;
     // Written beside the target and renamed over it once whole: a failed import leaves an
     // existing file as it was.
-    pcap_import::ImportResult result = pcap_import::ImportPcap(parsed->input, output->WritePath(), options);
+    pcap_import::ImportResult result = pcap_import::ImportPcap(parsed.input, output->WritePath(), options);
     if (!result.ok) {
         err << "tenrec-cli import-pcap: " << NameTarget(result.error, *output) << '\n';
-        if (!result.report.devices.empty() && parsed->device) ReportOtherDevices(result.report, err);
+        if (!result.report.devices.empty() && parsed.device) ReportOtherDevices(result.report, err);
         return kExitFailed;
     }
     if (!CommitOutput("import-pcap", *output, err)) return kExitFailed;
-    ReportSummary(result.report, parsed->output, err);
+    ReportSummary(result.report, parsed.output, err);
     ReportOtherDevices(result.report, err);
     return kExitOk;
 }

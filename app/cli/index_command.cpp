@@ -5,13 +5,12 @@
 
 #include "app/cli/capture_analysis.h"
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "protocol/capture_record.h"
 #include "protocol/little_endian.h"
 
 namespace tenrec::cli {
 namespace {
-
-constexpr const char* kUsage = "usage: tenrec-cli index FILE.ZBu [--dump]\n";
 
 /// RecordSize of the record at the entry's offset, when its header is there.
 std::optional<std::uint32_t> StoredRecordSize(const document::CTenrecDoc& doc,
@@ -41,28 +40,18 @@ void DumpRows(document::CTenrecDoc& doc, std::ostream& out) {
 
 }  // namespace
 
+const Command kIndexCommand{"index", "FILE.ZBu [--dump]",
+                            "analyse a capture as opening it does; --dump prints every listed row",
+                            &RunIndex};
+
 int RunIndex(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool dump = false;
-    std::optional<std::string> path;
-    for (const std::string& arg : args) {
-        if (arg == "--dump") {
-            dump = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            err << "tenrec-cli index: unknown option '" << arg << "'\n" << kUsage;
-            return kExitUsage;
-        } else if (path) {
-            err << "tenrec-cli index: one file at a time\n" << kUsage;
-            return kExitUsage;
-        } else {
-            path = arg;
-        }
-    }
-    if (!path) {
-        err << "tenrec-cli index: no capture file given\n" << kUsage;
-        return kExitUsage;
-    }
-
-    const AnalysisOutcome outcome = AnalyseCapture(*path, [&](document::CTenrecDoc& doc) {
+    std::string path;
+    CommandLine cli(kIndexCommand);
+    cli.Parser().add_option("FILE.ZBu", path, "the capture data file")->required()->type_name("");
+    cli.Parser().add_flag("--dump", dump, "print ROW PACKET_NUMBER STREAM_OFFSET RECORD_SIZE per listed row");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
+    const AnalysisOutcome outcome = AnalyseCapture(path, [&](document::CTenrecDoc& doc) {
         if (dump) {
             DumpRows(doc, out);
             return;
@@ -71,7 +60,7 @@ int RunIndex(std::span<const std::string> args, std::ostream& out, std::ostream&
     });
     err << MessageLines(outcome.messages);
     if (outcome.usable) return kExitOk;
-    if (outcome.messages.empty()) err << *path << ": not a capture data file\n";
+    if (outcome.messages.empty()) err << path << ": not a capture data file\n";
     return kExitFailed;
 }
 

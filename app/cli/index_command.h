@@ -4,7 +4,12 @@
 #include <span>
 #include <string>
 
+#include "app/cli/command.h"
+
 namespace tenrec::cli {
+
+/// Its name, usage line and summary, declared with its parser.
+extern const Command kIndexCommand;
 
 /// `index FILE.ZBu [--dump]`: analyses the capture as opening it does (with the filter its
 /// header carries) and prints the listed and valid record counts, or with --dump one line per

@@ -6,39 +6,28 @@
 #include "app/cli/capture_analysis.h"
 #include "app/cli/capture_file_reader.h"
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/summary_format.h"
 
 namespace tenrec::cli {
 
+const Command kInfoCommand{"info", "FILE.ZBu [--json]",
+                           "show the header fields, the valid records and what the analysis lists", &RunInfo};
+
 int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool json = false;
-    std::optional<std::string> path;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            err << "tenrec-cli info: unknown option '" << arg
-                << "'\nusage: tenrec-cli info FILE.ZBu [--json]\n";
-            return kExitUsage;
-        } else if (path) {
-            err << "tenrec-cli info: one file at a time\nusage: tenrec-cli info FILE.ZBu [--json]\n";
-            return kExitUsage;
-        } else {
-            path = arg;
-        }
-    }
-    if (!path) {
-        err << "tenrec-cli info: no capture file given\nusage: tenrec-cli info FILE.ZBu [--json]\n";
-        return kExitUsage;
-    }
-
-    CaptureReadResult result = ReadCaptureFile(*path);
+    std::string path;
+    CommandLine cli(kInfoCommand);
+    cli.Parser().add_option("FILE.ZBu", path, "the capture data file")->required()->type_name("");
+    cli.Parser().add_flag("--json", json, "print the fields as one JSON object");
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
+    CaptureReadResult result = ReadCaptureFile(path);
     if (!result.summary) {
         err << result.error << '\n';
         return kExitFailed;
     }
     AnalysisSummary& analysis = result.summary->analysis;
-    const AnalysisOutcome outcome = AnalyseCapture(*path, [&analysis](document::CTenrecDoc& doc) {
+    const AnalysisOutcome outcome = AnalyseCapture(path, [&analysis](document::CTenrecDoc& doc) {
         analysis.listedCount = doc.RowCount();
         analysis.validCount = doc.Index().ValidCount();
         const auto used = [](const document::EndpointTable& table) {
@@ -51,10 +40,10 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
     });
     err << MessageLines(outcome.messages);
     if (!outcome.usable) {
-        if (outcome.messages.empty()) err << *path << ": the capture cannot be analysed\n";
+        if (outcome.messages.empty()) err << path << ": the capture cannot be analysed\n";
         return kExitFailed;
     }
-    out << (json ? SummaryJson(*result.summary) : SummaryText(*path, *result.summary));
+    out << (json ? SummaryJson(*result.summary) : SummaryText(path, *result.summary));
     return kExitOk;
 }
 

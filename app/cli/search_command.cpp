@@ -13,6 +13,7 @@
 
 #include "app/cli/capture_analysis.h"
 #include "app/cli/command.h"
+#include "app/cli/command_line.h"
 #include "app/navigation/capture_defaults.h"
 #include "app/navigation/hex_byte_field.h"
 #include "app/navigation/jump_commands.h"
@@ -26,14 +27,6 @@ using navigation::Direction;
 using navigation::SearchKind;
 using navigation::SearchOutcome;
 using navigation::SearchState;
-
-constexpr const char* kUsage =
-    "usage: tenrec-cli search FILE.ZBu --kind K [--from ROW] [--up] [--count N] [criteria] [--json]\n"
-    "  K: 2..14 or seq, data, status, function, mark, endpoint, length, setup, cbw, csw, cbw-csw, cdb,\n"
-    "     csw-error; or corresponding, pair, cbw-csw-step, jump, trigger\n"
-    "  criteria: --side 1|2|3  --seq N  --pattern HEX --length L  --data-dir N  --offset N\n"
-    "            --relation 4|5|6  --value N|any  --status N  --all-errors 0|1  --function N\n"
-    "            --endpoint N  --cdb HEX --cdb-length L  --setup HEX --setup-mask HEX  --target N\n";
 
 /// What the first run does; the repeats are always F3 / Ctrl+F3.
 enum class Action : std::uint8_t { Search, Corresponding, Pair, CbwCswStep, Jump, Trigger };
@@ -103,7 +96,6 @@ struct SearchRequest {
     std::string path;
     Action action = Action::Search;
     SearchKind kind = SearchKind::None;
-    bool kindGiven = false;
     bool up = false;
     bool json = false;
     std::int64_t from = navigation::kNoRow;
@@ -113,136 +105,156 @@ struct SearchRequest {
     std::vector<std::function<void(SearchState&)>> criteria;
 };
 
-/// Parses the command line into `request`; the error text when it is not usable.
-std::optional<std::string> ParseArguments(std::span<const std::string> args, SearchRequest& request) {
-    bool havePath = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--up") {
-            request.up = true;
-            continue;
-        }
-        if (arg == "--json") {
-            request.json = true;
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-' || arg == "-") {
-            if (havePath) return "one file at a time";
-            request.path = arg;
-            havePath = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) return "option '" + arg + "' needs a value";
-        const std::string value = args[++i];
-        const auto bad = [&] { return "bad value '" + value + "' for " + arg; };
-        const auto number = [&](std::int64_t low, std::int64_t high) {
-            return ParseNumber(value, low, high);
-        };
-        constexpr std::int64_t kU32 = 0xFFFFFFFF;
+constexpr std::int64_t kU32 = 0xFFFFFFFF;
 
-        if (arg == "--kind") {
-            request.kindGiven = true;
-            if (const auto code = number(2, 14)) {
-                request.action = Action::Search;
-                request.kind = navigation::SearchKindFromCode(static_cast<unsigned>(*code));
-                continue;
-            }
-            bool known = false;
-            for (const KindName& k : kKindNames) {
-                if (k.name != value) continue;
-                request.action = k.action;
-                request.kind = k.kind;
-                known = true;
-            }
-            if (!known) return "unknown kind '" + value + "'";
-        } else if (arg == "--from") {
-            const auto row = number(-1, kU32 - 1);
-            if (!row) return bad();
-            request.from = *row;
-        } else if (arg == "--count") {
-            const auto n = number(1, kU32);
-            if (!n) return bad();
-            request.count = static_cast<std::uint32_t>(*n);
-        } else if (arg == "--target") {
-            const auto n = number(0, kU32);
-            if (!n) return bad();
-            request.target = static_cast<std::uint32_t>(*n);
-        } else if (arg == "--pattern" || arg == "--cdb" || arg == "--setup" || arg == "--setup-mask") {
-            if (!IsHexByteText(value)) return bad();
-            std::function<void(SearchState&)> set;
-            if (arg == "--pattern") {
-                set = [value](SearchState& s) { navigation::ParseHexBytes(value, s.dataPattern); };
-            } else if (arg == "--cdb") {
-                set = [value](SearchState& s) { navigation::ParseHexBytes(value, s.commandBlock); };
-            } else if (arg == "--setup") {
-                set = [value](SearchState& s) { navigation::ParseHexBytes(value, s.setupValue); };
-            } else {
-                set = [value](SearchState& s) { navigation::ParseHexBytes(value, s.setupMask); };
-            }
-            request.criteria.push_back(std::move(set));
-        } else if (arg == "--value" && value == "any") {
-            request.criteria.emplace_back([](SearchState& s) { s.lengthValue = navigation::kAnyLength; });
-        } else {
-            // Numeric criteria: the option, its range and the field it sets.
-            struct NumericOption {
-                std::string_view name;
-                std::int64_t low;
-                std::int64_t high;
-                void (*set)(SearchState&, std::int64_t);
-            };
-            static constexpr std::array kNumeric{
-                NumericOption{
-                    "--side", 1, 3,
-                    [](SearchState& s, std::int64_t v) { s.packetSide = static_cast<std::uint8_t>(v); }},
-                NumericOption{
-                    "--seq", 0, kU32,
-                    [](SearchState& s, std::int64_t v) { s.sequenceNo = static_cast<std::uint32_t>(v); }},
-                NumericOption{
-                    "--length", 1, 16,
-                    [](SearchState& s, std::int64_t v) { s.dataLength = static_cast<std::uint8_t>(v); }},
-                NumericOption{
-                    "--data-dir", 0, 3,
-                    [](SearchState& s, std::int64_t v) { s.dataDirection = static_cast<std::uint8_t>(v); }},
-                NumericOption{
-                    "--offset", -1, std::numeric_limits<std::int32_t>::max(),
-                    [](SearchState& s, std::int64_t v) { s.dataOffset = static_cast<std::int32_t>(v); }},
-                NumericOption{
-                    "--relation", 4, 6,
-                    [](SearchState& s, std::int64_t v) { s.lengthRelation = static_cast<std::uint8_t>(v); }},
-                NumericOption{
-                    "--value", 0, kU32,
-                    [](SearchState& s, std::int64_t v) { s.lengthValue = static_cast<std::uint32_t>(v); }},
-                NumericOption{
-                    "--status", 0, kU32,
-                    [](SearchState& s, std::int64_t v) { s.statusValue = static_cast<std::uint32_t>(v); }},
-                NumericOption{
-                    "--all-errors", 0, 1,
-                    [](SearchState& s, std::int64_t v) { s.allErrors = static_cast<std::uint8_t>(v); }},
-                NumericOption{
-                    "--function", 0, 0xFFFF,
-                    [](SearchState& s, std::int64_t v) { s.functionValue = static_cast<std::uint16_t>(v); }},
-                NumericOption{
-                    "--endpoint", 0, 0xFF,
-                    [](SearchState& s, std::int64_t v) { s.endpoint = static_cast<std::uint8_t>(v); }},
-                NumericOption{"--cdb-length", 1, 16,
-                              [](SearchState& s, std::int64_t v) {
-                                  s.commandBlockLength = static_cast<std::uint8_t>(v);
-                              }},
-            };
-            const NumericOption* option = nullptr;
-            for (const NumericOption& o : kNumeric) {
-                if (o.name == arg) option = &o;
-            }
-            if (option == nullptr) return "unknown option '" + arg + "'";
-            const auto n = number(option->low, option->high);
-            if (!n) return bad();
-            request.criteria.emplace_back([set = option->set, v = *n](SearchState& s) { set(s, v); });
-        }
+/// A number option's value in [low, high], refused as "bad value 'X' for NAME".
+ValueParser<std::int64_t> NumberIn(std::string name, std::int64_t low, std::int64_t high) {
+    return [name = std::move(name), low, high](std::string_view text, std::string& problem) {
+        const auto value = ParseNumber(text, low, high);
+        if (!value) problem = "bad value '" + std::string(text) + "' for " + name;
+        return value;
+    };
+}
+
+std::optional<KindName> ParseKind(std::string_view text, std::string& problem) {
+    if (const auto code = ParseNumber(text, 2, 14)) {
+        return KindName{text, Action::Search, navigation::SearchKindFromCode(static_cast<unsigned>(*code))};
     }
-    if (!havePath) return "no capture file given";
-    if (!request.kindGiven) return "no --kind given";
-    if (request.action == Action::Jump && !request.target) return "--kind jump needs --target N";
+    for (const KindName& k : kKindNames) {
+        if (k.name == text) return k;
+    }
+    problem = "unknown kind '" + std::string(text) + "'";
     return std::nullopt;
+}
+
+/// Numeric criteria: the option, its range and the field it sets.
+struct NumericOption {
+    std::string_view name;
+    std::string_view help;
+    std::int64_t low;
+    std::int64_t high;
+    void (*set)(SearchState&, std::int64_t);
+};
+
+constexpr std::array kNumericOptions{
+    NumericOption{"--side", "packet side: 1 requests, 2 completions, 3 both", 1, 3,
+                  [](SearchState& s, std::int64_t v) { s.packetSide = static_cast<std::uint8_t>(v); }},
+    NumericOption{"--seq", "SequenceNo to find", 0, kU32,
+                  [](SearchState& s, std::int64_t v) { s.sequenceNo = static_cast<std::uint32_t>(v); }},
+    NumericOption{"--length", "bytes of --pattern compared (1 to 16)", 1, 16,
+                  [](SearchState& s, std::int64_t v) { s.dataLength = static_cast<std::uint8_t>(v); }},
+    NumericOption{"--data-dir", "data direction: 1 IN, 2 OUT, 0 or 3 both", 0, 3,
+                  [](SearchState& s, std::int64_t v) { s.dataDirection = static_cast<std::uint8_t>(v); }},
+    NumericOption{"--offset", "data offset the search goes on from (-1: the start)", -1,
+                  std::numeric_limits<std::int32_t>::max(),
+                  [](SearchState& s, std::int64_t v) { s.dataOffset = static_cast<std::int32_t>(v); }},
+    NumericOption{"--relation", "transfer length relation: 4 equal, 5 at most, 6 at least", 4, 6,
+                  [](SearchState& s, std::int64_t v) { s.lengthRelation = static_cast<std::uint8_t>(v); }},
+    NumericOption{"--status", "URB status to find", 0, kU32,
+                  [](SearchState& s, std::int64_t v) { s.statusValue = static_cast<std::uint32_t>(v); }},
+    NumericOption{"--all-errors", "1: any error status matches", 0, 1,
+                  [](SearchState& s, std::int64_t v) { s.allErrors = static_cast<std::uint8_t>(v); }},
+    NumericOption{"--function", "URB function to find", 0, 0xFFFF,
+                  [](SearchState& s, std::int64_t v) { s.functionValue = static_cast<std::uint16_t>(v); }},
+    NumericOption{"--endpoint", "endpoint address to find", 0, 0xFF,
+                  [](SearchState& s, std::int64_t v) { s.endpoint = static_cast<std::uint8_t>(v); }},
+    NumericOption{
+        "--cdb-length", "bytes of --cdb compared (1 to 16)", 1, 16,
+        [](SearchState& s, std::int64_t v) { s.commandBlockLength = static_cast<std::uint8_t>(v); }},
+};
+
+/// Hex byte criteria: the option and the field it fills.
+struct HexOption {
+    std::string_view name;
+    std::string_view help;
+    void (*set)(SearchState&, const std::string&);
+};
+
+constexpr std::array kHexOptions{
+    HexOption{"--pattern", "data bytes to find, e.g. 55:53:42:43",
+              [](SearchState& s, const std::string& v) { navigation::ParseHexBytes(v, s.dataPattern); }},
+    HexOption{"--cdb", "command block bytes to find",
+              [](SearchState& s, const std::string& v) { navigation::ParseHexBytes(v, s.commandBlock); }},
+    HexOption{"--setup", "setup packet bytes to find",
+              [](SearchState& s, const std::string& v) { navigation::ParseHexBytes(v, s.setupValue); }},
+    HexOption{"--setup-mask", "setup packet bits compared",
+              [](SearchState& s, const std::string& v) { navigation::ParseHexBytes(v, s.setupMask); }},
+};
+
+/// Declares the command line on `parser`, read into `request`.
+void DeclareArguments(CLI::App& parser, SearchRequest& request) {
+    parser.add_option("FILE.ZBu", request.path, "the capture data file")->required()->type_name("");
+    parser
+        .add_option_function<std::string>(
+            "--kind",
+            [&request](const std::string& text) {
+                std::string problem;
+                const std::optional<KindName> kind = ParseKind(text, problem);
+                if (!kind) throw CLI::ValidationError(problem);
+                request.action = kind->action;
+                request.kind = kind->kind;
+            },
+            "2..14 or seq, data, status, function, mark, endpoint, length, setup, cbw, csw, cbw-csw, cdb, "
+            "csw-error; or corresponding, pair, cbw-csw-step, jump, trigger")
+        ->required()
+        ->type_name("K");
+    const auto number = [&parser](const std::string& name, std::int64_t low, std::int64_t high,
+                                  std::string_view valueName, std::string_view help,
+                                  std::function<void(std::int64_t)> store) {
+        const ValueParser<std::int64_t> parse = NumberIn(name, low, high);
+        parser
+            .add_option_function<std::string>(
+                name,
+                [parse, store = std::move(store)](const std::string& text) {
+                    std::string problem;
+                    const auto value = parse(text, problem);
+                    if (!value) throw CLI::ValidationError(problem);
+                    store(*value);
+                },
+                std::string(help))
+            ->type_name(std::string(valueName));
+    };
+    number("--from", -1, kU32 - 1, "ROW", "the selected row to start from (-1: nothing selected)",
+           [&request](std::int64_t v) { request.from = v; });
+    number("--count", 1, kU32, "N", "runs: the first, then N-1 repeats",
+           [&request](std::int64_t v) { request.count = static_cast<std::uint32_t>(v); });
+    number("--target", 0, kU32, "N", "packet number for --kind jump",
+           [&request](std::int64_t v) { request.target = static_cast<std::uint32_t>(v); });
+    parser.add_flag("--up", request.up, "search upwards (repeats are Ctrl+F3)");
+    parser.add_flag("--json", request.json, "one JSON object per run");
+    for (const NumericOption& o : kNumericOptions) {
+        number(std::string(o.name), o.low, o.high, "N", o.help, [&request, set = o.set](std::int64_t v) {
+            request.criteria.emplace_back([set, v](SearchState& s) { set(s, v); });
+        });
+    }
+    parser
+        .add_option_function<std::string>(
+            "--value",
+            [&request](const std::string& text) {
+                if (text == "any") {
+                    request.criteria.emplace_back(
+                        [](SearchState& s) { s.lengthValue = navigation::kAnyLength; });
+                    return;
+                }
+                const auto value = ParseNumber(text, 0, kU32);
+                if (!value) throw CLI::ValidationError("bad value '" + text + "' for --value");
+                request.criteria.emplace_back(
+                    [v = static_cast<std::uint32_t>(*value)](SearchState& s) { s.lengthValue = v; });
+            },
+            "transfer length compared, or any")
+        ->type_name("N|any");
+    for (const HexOption& o : kHexOptions) {
+        parser
+            .add_option_function<std::string>(
+                std::string(o.name),
+                [&request, name = o.name, set = o.set](const std::string& text) {
+                    if (!IsHexByteText(text))
+                        throw CLI::ValidationError("bad value '" + text + "' for " + std::string(name));
+                    request.criteria.emplace_back([set, text](SearchState& s) { set(s, text); });
+                },
+                std::string(o.help))
+            ->type_name("HEX");
+    }
 }
 
 std::string_view ResultName(navigation::SearchResult result) {
@@ -315,21 +327,26 @@ void PrintRun(std::ostream& out, bool json, std::uint32_t run, const SearchOutco
 
 }  // namespace
 
+const Command kSearchCommand{
+    "search", "FILE.ZBu --kind K [--from ROW] [--up] [--count N] [criteria] [--json]",
+    "run a search or jump of the window from a selected row and print the row it selects", &RunSearch};
+
 int RunSearch(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     SearchRequest request;
-    if (const auto error = ParseArguments(args, request)) {
-        err << "tenrec-cli search: " << *error << '\n' << kUsage;
-        return kExitUsage;
-    }
+    CommandLine cli(kSearchCommand);
+    DeclareArguments(cli.Parser(), request);
+    cli.KeepLastValues();
+    if (const auto exit = cli.Parse(args, out, err)) return *exit;
+    if (request.action == Action::Jump && !request.target)
+        return cli.Refuse("--kind jump needs --target N", err);
 
     int status = kExitOk;
     const AnalysisOutcome outcome = AnalyseCapture(request.path, [&](document::CTenrecDoc& doc) {
         navigation::DocumentRows rows(doc);
         if (request.from >= static_cast<std::int64_t>(rows.RowCount())) {
-            err << "tenrec-cli search: --from " << request.from << " is not one of the " << rows.RowCount()
-                << " listed rows\n"
-                << kUsage;
-            status = kExitUsage;
+            status = cli.Refuse("--from " + std::to_string(request.from) + " is not one of the " +
+                                    std::to_string(rows.RowCount()) + " listed rows",
+                                err);
             return;
         }
         SearchState state;

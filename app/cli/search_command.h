@@ -4,7 +4,12 @@
 #include <span>
 #include <string>
 
+#include "app/cli/command.h"
+
 namespace tenrec::cli {
+
+/// Its name, usage line and summary, declared with its parser.
+extern const Command kSearchCommand;
 
 /// `search FILE.ZBu --kind K [--from ROW] [--up] [--count N] [criteria] [--json]`: opens the
 /// capture as the window does (its filter, setup-packet settings and trigger data pattern),

@@ -34,6 +34,14 @@ TEST(CliTest, UsageErrorsExitWithOne) {
         {"demo"},
         {"demo", "-o"},
         {"demo", "-o", "a.ZBu", "extra"},
+        // The monitoring commands refuse a bad command line as the others do, before any device.
+        {"capture", "--device", "30", "-o", "x.ZBu"},
+        {"capture", "--device", "0", "--mode", "kernel", "-o", "x.ZBu"},
+        {"capture", "--device", "0"},
+        {"end-boot-log", "-o", "x.ZBu"},
+        {"end-boot-log", "--device", "x", "-o", "x.ZBu"},
+        {"devices", "--xml"},
+        {"import-pcap", "a.pcap", "-o", "x.ZBu", "--device", "1"},
     };
     for (const auto& args : cases) {
         const CliRun run = Cli(args);
@@ -42,6 +50,59 @@ TEST(CliTest, UsageErrorsExitWithOne) {
         EXPECT_TRUE(run.out.empty());
     }
     EXPECT_EQ(Cli({"help"}).status, kExitOk);
+}
+
+TEST(CliTest, EveryCommandAnswersHelpOnStandardOutput) {
+    for (const Command& c : AllCommands()) {
+        const std::string name(c.name);
+        const CliRun run = Cli({name, "--help"});
+        EXPECT_EQ(run.status, kExitOk) << name;
+        EXPECT_TRUE(run.err.empty()) << name << ": " << run.err;
+        // The usage line the refusals print, the summary, then the options.
+        EXPECT_EQ(run.out.rfind("usage: tenrec-cli " + name + ' ' + std::string(c.usage) + "\n\n" +
+                                    std::string(c.summary) + "\n",
+                                0),
+                  0u)
+            << run.out;
+        EXPECT_NE(run.out.find("--help"), std::string::npos) << run.out;
+        EXPECT_EQ(Cli({name, "-h"}).out, run.out) << name;
+        EXPECT_EQ(Cli({"help", name}).out, run.out) << name;
+    }
+    // Help wins over the missing arguments, and lists the options with their values.
+    const CliRun demo = Cli({"demo", "--help"});
+    EXPECT_EQ(demo.out.substr(0, demo.out.find('\n')), "usage: tenrec-cli demo -o OUT.ZBu");
+    EXPECT_NE(demo.out.find("-o OUT.ZBu"), std::string::npos) << demo.out;
+    EXPECT_NE(Cli({"search", "--help"}).out.find("--kind K"), std::string::npos);
+}
+
+TEST(CliTest, EveryCommandRefusesAnUnknownOptionInOneForm) {
+    for (const Command& c : AllCommands()) {
+        const std::string name(c.name);
+        const CliRun run = Cli({name, "--no-such-option"});
+        EXPECT_EQ(run.status, kExitUsage) << name;
+        EXPECT_TRUE(run.out.empty()) << name;
+        // One line saying what is wrong, the usage line, where the help is.
+        std::istringstream lines(run.err);
+        std::string problem;
+        std::string usage;
+        std::string pointer;
+        std::string rest;
+        std::getline(lines, problem);
+        std::getline(lines, usage);
+        std::getline(lines, pointer);
+        EXPECT_FALSE(std::getline(lines, rest)) << run.err;
+        EXPECT_EQ(problem.rfind("tenrec-cli " + name + ": ", 0), 0u) << run.err;
+        EXPECT_GT(problem.size(), ("tenrec-cli " + name + ": ").size()) << run.err;
+        EXPECT_EQ(usage, "usage: tenrec-cli " + name + ' ' + std::string(c.usage)) << run.err;
+        EXPECT_EQ(pointer, "'tenrec-cli " + name + " --help' lists the options") << run.err;
+    }
+    // The problem names the argument when it is the only thing wrong.
+    EXPECT_EQ(Cli({"devices", "--xml"}).err,
+              "tenrec-cli devices: The following argument was not expected: --xml\n"
+              "usage: tenrec-cli devices [--json]\n'tenrec-cli devices --help' lists the options\n");
+    const std::string badRow = Cli({"detail", "a.ZBu", "--row", "1x"}).err;
+    EXPECT_EQ(badRow.substr(0, badRow.find('\n')),
+              "tenrec-cli detail: --row needs a listed row number (0, 1, ...), not '1x'");
 }
 
 TEST(CliTest, RefusedFilesExitWithTwoAndSayWhy) {
