@@ -1,7 +1,9 @@
 #include "app/document/index_files.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "app/document/view_residency.h"
 #include "platform/win32/error_codes.h"
 #include "protocol/little_endian.h"
 
@@ -83,18 +85,39 @@ void IndexFiles::Finish() {
         m_numberMap = MappedFile{};
         return;
     }
-    // The files were just written and sit in the cache: mapping them whole now spares the
-    // list and the exports a fault on every page of rows they read.
-    static_cast<void>(win32::PrefetchVirtualMemory(m_offsetMap.view.Bytes()));
-    static_cast<void>(win32::PrefetchVirtualMemory(m_numberMap.view.Bytes()));
+    m_window.store(kNoWindow, std::memory_order_relaxed);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> IndexFiles::MappedEntry(
     std::uint32_t row) const noexcept {
     const std::uint64_t at = std::uint64_t{row} * sizeof(std::uint32_t);
     if (!m_offsetMap.view || at + sizeof(std::uint32_t) > m_bytesWritten) return std::nullopt;
+    MoveWindow(at / kEntryWindowBytes);
     return std::pair{protocol::LoadLe<std::uint32_t>(m_offsetMap.view.Data() + at),
                      protocol::LoadLe<std::uint32_t>(m_numberMap.view.Data() + at)};
+}
+
+void IndexFiles::MoveWindow(std::uint64_t window) const noexcept {
+    // The files were just written and sit in the cache: a window of rows is mapped in one
+    // call, which spares a fault every few pages, and the window left is given back, so that
+    // a sweep over every row keeps one window resident, however many rows there are. Readers
+    // on two threads can only make a window be mapped or given back once more.
+    const auto wanted = static_cast<std::int64_t>(window);
+    if (m_window.load(std::memory_order_relaxed) == wanted) return;
+    const std::int64_t previous = m_window.exchange(wanted, std::memory_order_relaxed);
+    if (previous == wanted) return;
+    const auto part = [this](const MappedFile& file, std::int64_t w) {
+        const auto start = static_cast<std::size_t>(w) * kEntryWindowBytes;
+        const std::size_t size = file.view.Size();
+        return start < size ? file.view.Bytes().subspan(start, std::min(kEntryWindowBytes, size - start))
+                            : std::span<const std::uint8_t>{};
+    };
+    if (previous != kNoWindow) {
+        ReleaseResidentPages(part(m_offsetMap, previous));
+        ReleaseResidentPages(part(m_numberMap, previous));
+    }
+    static_cast<void>(win32::PrefetchVirtualMemory(part(m_offsetMap, wanted)));
+    static_cast<void>(win32::PrefetchVirtualMemory(part(m_numberMap, wanted)));
 }
 
 bool IndexFiles::ReadBlocks(std::uint32_t k, std::span<std::uint32_t, kIndexBlockEntries> offsets,
@@ -104,6 +127,7 @@ bool IndexFiles::ReadBlocks(std::uint32_t k, std::span<std::uint32_t, kIndexBloc
 }
 
 void IndexFiles::Close() noexcept {
+    m_window.store(kNoWindow, std::memory_order_relaxed);
     m_offsetMap = MappedFile{};
     m_numberMap = MappedFile{};
     m_offsetFile = win32::FileHandle();

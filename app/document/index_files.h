@@ -4,6 +4,7 @@
 // entries. They are created empty for each analysis, open for reading and writing with
 // others allowed to read, and removed when closed.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,11 @@ public:
     [[nodiscard]] const std::filesystem::path& NumberFilePath() const noexcept { return m_numberPath; }
 
 private:
+    static constexpr std::size_t kEntryWindowBytes = std::size_t{1} << 20;  // 262144 rows
+    static constexpr std::int64_t kNoWindow = -1;
+
+    void MoveWindow(std::uint64_t window) const noexcept;
+
     struct MappedFile {
         win32::FileMapping mapping;
         win32::MappedView view;
@@ -74,6 +80,7 @@ private:
     std::uint64_t m_bytesWritten = 0;  // per file
     MappedFile m_offsetMap;
     MappedFile m_numberMap;
+    mutable std::atomic<std::int64_t> m_window{kNoWindow};  // window of rows now mapped in
 };
 
 }  // namespace tenrec::document

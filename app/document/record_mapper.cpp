@@ -1,8 +1,10 @@
 #include "app/document/record_mapper.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/document/capture_file_header.h"
+#include "app/document/view_residency.h"
 #include "platform/win32/error_codes.h"
 
 namespace tenrec::document {
@@ -64,10 +66,12 @@ std::optional<DataFileOpenError> RecordMapper::Open(const std::filesystem::path&
         return Failed(OpenFailure::ViewFailed, error);
     }
     m_streamLength = StreamLengthForFileSize(fileSize);
+    ResetWindows();
     return std::nullopt;
 }
 
 void RecordMapper::Close() noexcept {
+    ResetWindows();
     m_view = win32::MappedView();
     m_mapping = win32::FileMapping();
     m_file = win32::FileHandle();
@@ -75,11 +79,63 @@ void RecordMapper::Close() noexcept {
 }
 
 std::span<std::uint8_t> RecordMapper::MapRecord(std::uint64_t offset, std::size_t length,
-                                                [[maybe_unused]] ViewSlot slot) const noexcept {
-    if (offset >= m_streamLength) return {};
-    const std::uint64_t available = m_streamLength - offset;
-    const std::size_t n = length < available ? length : static_cast<std::size_t>(available);
-    return {m_view.Data() + kCaptureHeaderSize + offset, n};
+                                                ViewSlot slot) const noexcept {
+    const std::span<std::uint8_t> range = StreamRange(offset, length);
+    if (!range.empty()) MoveWindow(slot, kCaptureHeaderSize + offset);
+    return range;
+}
+
+void RecordMapper::MoveWindow(ViewSlot slot, std::uint64_t fileOffset) const noexcept {
+    const auto block = static_cast<std::int64_t>(fileOffset / kViewBlock);
+    const auto index = static_cast<std::size_t>(slot);
+    std::atomic<std::int64_t>& window = m_windowBlock[index];
+    if (window.load(std::memory_order_relaxed) == block) return;
+    const std::int64_t previous = window.exchange(block, std::memory_order_relaxed);
+    if (previous == block) return;
+    const std::uint64_t fileSize = m_view.Size();
+    if (previous != kNoBlock) {
+        for (std::int64_t b = std::max<std::int64_t>(previous - 1, 0); b < previous + kBlocksPerWindow; ++b) {
+            const auto start = static_cast<std::uint64_t>(b) * kViewBlock;
+            if (start >= fileSize) break;
+            if (InSomeWindow(b)) continue;
+            const auto length = static_cast<std::size_t>(std::min(kViewBlock, fileSize - start));
+            ReleaseResidentPages({m_view.Data() + start, length});
+        }
+    }
+    // A sweep maps the block after the one it enters in one call instead of a fault every few
+    // pages, so that what it reads next, and the lines it asks for ahead, are mapped already;
+    // a jump elsewhere maps only what it touches.
+    const auto populate = [&](std::int64_t b) {
+        const auto start = static_cast<std::uint64_t>(b) * kViewBlock;
+        if (start >= fileSize) return;
+        const auto length = static_cast<std::size_t>(std::min(kViewBlock, fileSize - start));
+        static_cast<void>(win32::PrefetchVirtualMemory({m_view.Data() + start, length}));
+    };
+    std::atomic<std::int64_t>& populated = m_populatedBlock[index];
+    if (previous == kNoBlock) {
+        populate(block);
+        populate(block + 1);
+        populated.store(block + 1, std::memory_order_relaxed);
+    } else if (block == previous + 1 &&
+               populated.exchange(block + 1, std::memory_order_relaxed) != block + 1) {
+        populate(block + 1);
+    }
+}
+
+bool RecordMapper::InSomeWindow(std::int64_t block) const noexcept {
+    // A window keeps the block before it too, so that a reader looking a few rows ahead
+    // across a block boundary does not give back the block it still reads.
+    for (const std::atomic<std::int64_t>& window : m_windowBlock) {
+        const std::int64_t first = window.load(std::memory_order_relaxed);
+        if (first != kNoBlock && first - 1 <= block && block < first + kBlocksPerWindow) return true;
+    }
+    return false;
+}
+
+void RecordMapper::ResetWindows() noexcept {
+    for (std::atomic<std::int64_t>& window : m_windowBlock) window.store(kNoBlock, std::memory_order_relaxed);
+    for (std::atomic<std::int64_t>& block : m_populatedBlock)
+        block.store(kNoBlock, std::memory_order_relaxed);
 }
 
 std::span<std::uint8_t> RecordMapper::Stream() const noexcept {
@@ -87,9 +143,45 @@ std::span<std::uint8_t> RecordMapper::Stream() const noexcept {
     return {m_view.Data() + kCaptureHeaderSize, static_cast<std::size_t>(m_streamLength)};
 }
 
+std::span<std::uint8_t> RecordMapper::StreamRange(std::uint64_t offset, std::size_t length) const noexcept {
+    if (offset >= m_streamLength) return {};
+    const std::uint64_t available = m_streamLength - offset;
+    const std::size_t n = length < available ? length : static_cast<std::size_t>(available);
+    return {m_view.Data() + kCaptureHeaderSize + offset, n};
+}
+
 void RecordMapper::Prefetch(std::uint64_t offset, std::size_t length) const noexcept {
-    const std::span<std::uint8_t> range = MapRecord(offset, length, ViewSlot::List);
-    static_cast<void>(win32::PrefetchVirtualMemory(range));
+    static_cast<void>(win32::PrefetchVirtualMemory(StreamRange(offset, length)));
+}
+
+void RecordMapper::PrefetchLines(std::uint64_t offset, std::size_t length) const noexcept {
+    constexpr std::size_t kCacheLine = 64;
+    const std::span<std::uint8_t> range = StreamRange(offset, length);
+    for (std::size_t at = 0; at < range.size(); at += kCacheLine) __builtin_prefetch(range.data() + at);
+}
+
+std::size_t RecordMapper::ReadStream(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (!m_file || offset >= m_streamLength) return 0;
+    const std::uint64_t available = m_streamLength - offset;
+    if (buffer.size() > available) buffer = buffer.first(static_cast<std::size_t>(available));
+    if (!win32::SetFilePointerEx(m_file, static_cast<std::int64_t>(kCaptureHeaderSize + offset),
+                                 win32::MoveMethod::Begin)) {
+        return 0;
+    }
+    constexpr std::size_t kLargestRead = std::size_t{1} << 30;
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        std::uint32_t got = 0;
+        const std::span<std::uint8_t> rest =
+            buffer.subspan(done, std::min(buffer.size() - done, kLargestRead));
+        if (!win32::ReadFile(m_file, rest, got) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+void RecordMapper::Release(std::uint64_t offset, std::size_t length) const noexcept {
+    ReleaseResidentPages(StreamRange(offset, length));
 }
 
 bool RecordMapper::FlushStream(std::uint64_t offset, std::size_t length) const {

@@ -7,9 +7,14 @@
 // The whole file is one view, shared by the three view slots. That keeps what callers of
 // the slots rely on: a record is always contiguous, whatever its size and offset, and a
 // record obtained through one slot stays valid while the others are used (here until the
-// data file closes). Memory is address space and page cache, not a load: resident memory
-// of the process does not grow with the file, and any record is reached without a remap.
+// data file closes). What stays resident is bounded as with separate views: each slot has a
+// window of 32 MiB starting at the 8 MiB block of its last request (and keeps the block
+// before it), and when a slot moves on, the pages it leaves that no slot's window covers
+// any more are given back. A sweep therefore keeps at most about one window per slot
+// resident, whatever the file's size.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +42,7 @@ struct DataFileOpenError {
 
 class RecordMapper {
 public:
-    RecordMapper() = default;
+    RecordMapper() noexcept { ResetWindows(); }
     RecordMapper(const RecordMapper&) = delete;
     RecordMapper& operator=(const RecordMapper&) = delete;
 
@@ -66,14 +71,46 @@ public:
     /// through them (cut at the end of the stream). Only a hint.
     void Prefetch(std::uint64_t offset, std::size_t length) const noexcept;
 
+    /// Asks the processor for the cache lines of `length` stream bytes from `offset` ahead of
+    /// a read (cut at the end of the stream). Moves no slot's window. Only a hint.
+    void PrefetchLines(std::uint64_t offset, std::size_t length) const noexcept;
+
+    /// Reads stream bytes from `offset` into `buffer` through the file rather than the view, so
+    /// that a walk through the whole stream maps nothing; the number of bytes read (fewer at
+    /// the end of the stream or after a read error). Only one thread at a time may read.
+    [[nodiscard]] std::size_t ReadStream(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+    /// Gives back the resident pages of `length` stream bytes from `offset` (cut at the end of
+    /// the stream), for a walk that has passed them. Pointers stay valid. Only a hint.
+    void Release(std::uint64_t offset, std::size_t length) const noexcept;
+
     /// Writes changed stream bytes back to the file now.
     [[nodiscard]] bool FlushStream(std::uint64_t offset, std::size_t length) const;
 
+    /// Granularity of a slot's window (file offsets) and its extent.
+    static constexpr std::uint64_t kViewBlock = std::uint64_t{8} << 20;
+    static constexpr std::int64_t kBlocksPerWindow = 4;
+
 private:
+    static constexpr std::size_t kSlots = 3;
+    static constexpr std::int64_t kNoBlock = -1;
+
+    [[nodiscard]] std::span<std::uint8_t> StreamRange(std::uint64_t offset,
+                                                      std::size_t length) const noexcept;
+    /// Moves `slot`'s window to the block of `fileOffset`, giving back what it leaves.
+    void MoveWindow(ViewSlot slot, std::uint64_t fileOffset) const noexcept;
+    [[nodiscard]] bool InSomeWindow(std::int64_t block) const noexcept;
+    void ResetWindows() noexcept;
+
     win32::FileHandle m_file;
     win32::FileMapping m_mapping;
     win32::MappedView m_view;
     std::uint64_t m_streamLength = 0;
+    // The block at which each slot's window starts. The slots are used from more than one
+    // thread (the list on the main thread, a search on a worker); a race between them can
+    // only give back pages that are then mapped again, never invalidate a pointer.
+    mutable std::array<std::atomic<std::int64_t>, kSlots> m_windowBlock{};
+    mutable std::array<std::atomic<std::int64_t>, kSlots> m_populatedBlock{};  // last block mapped ahead
 };
 
 }  // namespace tenrec::document

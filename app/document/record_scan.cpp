@@ -54,7 +54,7 @@ RecordScanner::RecordScanner(std::span<const std::uint8_t> stream, ScanOptions o
 
 std::optional<ScannedRecord> RecordScanner::Next() {
     std::optional<ScannedRecord> record(std::in_place);
-    while (!StopRequested() && m_offset + kHeaderSize < m_stream.size()) {
+    while (m_offset < m_options.stopAt && !StopRequested() && m_offset + kHeaderSize < m_stream.size()) {
         ReportProgress();
         PrefetchAhead();
         if (Step(*record)) return record;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -46,6 +47,10 @@ struct ScanOptions {
     const std::atomic<bool>* cancel = nullptr;
     /// Called with the percentage of the stream passed (0..99) whenever it changes.
     std::function<void(unsigned)> progress;
+    /// The scan ends once it stands at or beyond this offset of the span. A caller that scans
+    /// a long stream a piece at a time stops early enough that every candidate before this
+    /// offset is judged on bytes inside the piece, and resumes at Offset() with the next one.
+    std::uint64_t stopAt = std::numeric_limits<std::uint64_t>::max();
 };
 
 /// Walks a stream record by record. It never reads outside the span and never allocates

@@ -118,6 +118,11 @@ public:
                                                     ViewSlot slot) const noexcept {
         return m_mapper.MapRecord(offset, length, slot);
     }
+    /// Asks for the first `length` bytes of the record at stream `offset` ahead of a walk that
+    /// reads it soon. Only a hint; moves no view.
+    void PrefetchRecord(std::uint64_t offset, std::size_t length) const noexcept {
+        m_mapper.PrefetchLines(offset, length);
+    }
     bool ToggleMark(std::uint32_t listIndex) {
         const bool toggled = m_access.ToggleMark(listIndex);
         if (toggled) m_modified = true;

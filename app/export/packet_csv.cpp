@@ -14,13 +14,9 @@ using packet_list::ListColumn;
 // rows ahead (most records fit in them).
 constexpr std::uint32_t kPrefetchRows = 32;
 constexpr std::size_t kPrefetchBytes = 256;
-constexpr std::size_t kCacheLine = 64;
 
 void PrefetchRecord(const document::CTenrecDoc& doc, std::optional<document::IndexEntry> entry) {
-    if (!entry) return;
-    const std::span<std::uint8_t> bytes =
-        doc.MapRecord(entry->offset, kPrefetchBytes, document::ViewSlot::Search);
-    for (std::size_t at = 0; at < bytes.size(); at += kCacheLine) __builtin_prefetch(bytes.data() + at);
+    if (entry) doc.PrefetchRecord(entry->offset, kPrefetchBytes);
 }
 
 // Appends a field's text between double quotes, or nothing when the text is empty.

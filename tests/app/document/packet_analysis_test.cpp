@@ -2,10 +2,14 @@
 // numbers, the cut of a truncated last record, the index files, progress and cancel.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <random>
+#include <string_view>
 
 #include "app/document/capture_file_header.h"
 #include "app/document/document_messages.h"
+#include "app/document/record_scan.h"
 #include "protocol/capture_record.h"
 #include "protocol/little_endian.h"
 #include "tests/app/document/capture_records.h"
@@ -101,6 +105,55 @@ TEST_F(AnalysisTest, CutLeavesDataLengthWhenTheDataIsWhole) {
     EXPECT_EQ(U32At(p.record, protocol::kRecordSizeOffset), whole - 5);
     EXPECT_EQ(U32At(p.record, protocol::kDataLengthOffset), 40u);
 }
+
+// A long stream is read and scanned a piece at a time: every record, whatever piece boundary
+// it straddles or stands just before, is listed exactly as one scan of the whole stream
+// finds it, with the damaged bytes between records and the cut last record. The data limits
+// cover the piece sizes of the buffered scan and one beyond it, scanned through the view.
+class LongStreamTest : public DocumentTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(LongStreamTest, ListsWhatOneWholeScanFinds) {
+    CaptureInfo info;
+    info.settings.Monitor.DataLogSize = GetParam();
+    info.maxRecordSize = MaxRecordSizeFor(GetParam());
+    std::mt19937 rng(GetParam());
+    StreamBuilder s;
+    std::uint32_t seq = 0;
+    while (s.Bytes().size() < (std::size_t{9} << 20)) {
+        const auto pick = static_cast<std::uint32_t>(rng() % 100);
+        const std::size_t data = pick < 80 ? rng() % 600 : pick < 97 ? rng() % 20000 : 60000 + rng() % 12000;
+        s.Record(Bulk(seq % 2 == 1, seq / 2 + 1, 0x81, test_support::CountingBytes(data)));
+        ++seq;
+        if (rng() % 8 == 0) {
+            static constexpr std::array<std::string_view, 4> kNoise{"Z", "ZEB", "ZEB?", "xxZEB!yy"};
+            s.Garbage(kNoise[rng() % kNoise.size()]);
+        }
+    }
+    s.Record(Bulk(true, seq / 2 + 1, 0x81, test_support::CountingBytes(100)));
+    s.CutLast(s.Bytes().size() - s.RecordOffsets().back() - 7);
+    OpenCapture(info, s.Bytes());
+
+    ScanOptions options;
+    options.maxRecordSize = info.maxRecordSize;
+    RecordScanner whole(s.Bytes(), options);
+    std::vector<Row> expected;
+    while (const auto record = whole.Next()) {
+        expected.push_back({static_cast<std::uint32_t>(expected.size()), record->offset});
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(Rows(), expected);
+    // Only the last record is cut in the working copy; nothing before it changes.
+    const std::vector<std::uint8_t> copy = ReadFileBytes(m_doc->WorkingCopyPath());
+    ASSERT_EQ(copy.size(), kCaptureHeaderSize + s.Bytes().size());
+    EXPECT_TRUE(std::equal(s.Bytes().begin(),
+                           s.Bytes().begin() + static_cast<std::ptrdiff_t>(expected.back().offset),
+                           copy.begin() + kCaptureHeaderSize));
+    const Packet last = m_doc->GetPacket(m_doc->RowCount() - 1, ViewSlot::List);
+    ASSERT_TRUE(last.Found());
+    EXPECT_EQ(U32At(last.record, protocol::kRecordSizeOffset), s.Bytes().size() - expected.back().offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataLimits, LongStreamTest, ::testing::Values(4096u, 65536u, 1048576u, 0x10000000u));
 
 class IndexBlockTest : public DocumentTest, public ::testing::WithParamInterface<std::uint32_t> {};
 
