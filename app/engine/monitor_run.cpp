@@ -6,6 +6,7 @@
 #include "app/engine/device_scan.h"
 #include "app/engine/monitor_status.h"
 #include "app/engine/run_messages.h"
+#include "app/engine/trigger_for_driver.h"
 #include "platform/win32/system_info.h"
 #include "protocol/trigger_block.h"
 
@@ -21,6 +22,10 @@ std::uint32_t Bytes(std::uint32_t megabytes) noexcept {
 std::u16string Widen(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace
+
+std::uint16_t DriverBufferMbOf(std::uint32_t bufferBytes) noexcept {
+    return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(bufferBytes >> 20, 1, 4095));
+}
 
 bool IsApplicationMode(const document::MonitorSettings& settings) noexcept {
     return settings.MonitorMode != document::kMonitorModeDriver &&
@@ -46,6 +51,7 @@ SetupOutcome MonitorRun::Setup(std::string_view devicePath, document::MonitorSet
     m_monitor.reset();
     m_ring.reset();
     ForgetRescue();
+    settings.Trigger = TriggerBlockForDriver(settings.Trigger);
     settings.Trigger.TrgSetupOptions =
         static_cast<std::uint8_t>((settings.SetupOnRequest != 0 ? protocol::TRG_SETUP_OPT_ON_REQUEST : 0) +
                                   (settings.InferSetupPacket != 0 ? protocol::TRG_SETUP_OPT_DERIVED : 0));
@@ -135,12 +141,17 @@ std::uint32_t MonitorRun::Finish() {
 
 bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::MonitorSettings& settings,
                                       std::uint32_t driverBufferBytes) {
+    settings.DriverBufferMB = DriverBufferMbOf(driverBufferBytes);
+    return EndConnectionLogging(devicePath, settings);
+}
+
+bool MonitorRun::EndConnectionLogging(std::string_view devicePath, document::MonitorSettings& settings) {
     m_monitor.reset();
     m_ring.reset();
     ForgetRescue();
     settings.MonitorMode = document::kMonitorModeDriverBootLog;
-    settings.DriverBufferMB =
-        static_cast<std::uint16_t>(std::min<std::uint32_t>(driverBufferBytes / kMegabyte, 0xFFFF));
+    // The capture's header and the next start dialog show this size: never 0.
+    settings.DriverBufferMB = std::clamp<std::uint16_t>(settings.DriverBufferMB, 1, 4095);
     settings.AppMonitor = 0;
     settings.FreeRun = 0;
     m_settings = settings;

@@ -31,6 +31,10 @@ enum class SetupOutcome {
     Failed,             // message 911 or the DriverSetting2 failure shown; nothing to run
 };
 
+/// A driver buffer of `bufferBytes` in the whole megabytes DriverBufferMB holds: rounded down,
+/// at least 1 (a smaller buffer still holds a log) and at most 4095.
+[[nodiscard]] std::uint16_t DriverBufferMbOf(std::uint32_t bufferBytes) noexcept;
+
 /// Whether `settings` describe an application-monitor run (MonitorMode neither 1 nor 3).
 [[nodiscard]] bool IsApplicationMode(const document::MonitorSettings& settings) noexcept;
 
@@ -45,10 +49,12 @@ public:
     MonitorRun(const MonitorRun&) = delete;
     MonitorRun& operator=(const MonitorRun&) = delete;
 
-    /// Configures a run on `devicePath` from `settings`: the trigger's setup options follow the
-    /// setup-packet settings, the ring buffer (application mode), the monitoring object,
-    /// DriverSetting and DriverSetting2. A buffer smaller than asked for puts the size obtained
-    /// into `settings` (AppBufferMB, or both sizes in driver mode).
+    /// Configures a run on `devicePath` from `settings`: the trigger block cleaned for the driver
+    /// (it may come from a file) with its setup options following the setup-packet settings,
+    /// the ring buffer (application mode), the monitoring object, DriverSetting and
+    /// DriverSetting2. `settings` keep the block as the driver got it. A buffer smaller than
+    /// asked for puts the size obtained into `settings` (AppBufferMB, or both sizes in driver
+    /// mode).
     [[nodiscard]] SetupOutcome Setup(std::string_view devicePath, document::MonitorSettings& settings);
 
     /// The capture's header information at the start: flags 0x3000 (+0x8000 on a 64-bit
@@ -70,7 +76,12 @@ public:
 
     /// Ends logging from the connection of the device at `devicePath`: the monitoring object
     /// without a ring buffer, driver mode, the stop request. False after message 911 when the
-    /// device cannot be opened. `settings` take the driver-mode values of such a run.
+    /// device cannot be opened, no longer logs from its connection or refuses the stop.
+    /// `settings` take the driver-mode values of such a run; their DriverBufferMB is the
+    /// device's buffer as the caller read it (at least 1; a 0 is read as 1).
+    [[nodiscard]] bool EndConnectionLogging(std::string_view devicePath, document::MonitorSettings& settings);
+    /// The same for a caller that has the device's buffer in bytes (its status block's
+    /// dwMonitorBufSize): DriverBufferMB becomes DriverBufferMbOf(driverBufferBytes).
     [[nodiscard]] bool EndConnectionLogging(std::string_view devicePath, document::MonitorSettings& settings,
                                             std::uint32_t driverBufferBytes);
 

@@ -29,10 +29,6 @@ engine::TargetDeviceInfo PlaceholderInfo() {
 
 }  // namespace
 
-std::uint16_t DriverBufferMbOf(std::uint32_t bufferBytes) noexcept {
-    return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(bufferBytes >> 20, 1, 0xFFFF));
-}
-
 std::vector<int> ControlDeviceBootLogScanner::ScanLoggingDevices() { return engine::ScanLoggingDevices(); }
 
 BootLogDeviceReading ControlDeviceBootLogScanner::ReadDevice(int number) {

@@ -11,6 +11,7 @@
 
 #include "app/document/document_sink.h"
 #include "app/engine/device_info.h"
+#include "app/engine/monitor_run.h"
 
 namespace tenrec::monitoring {
 
@@ -54,7 +55,7 @@ struct BootLogStopInput {
 struct BootLogStopChoice {
     int deviceNumber = -1;
     std::string devicePath;               // "\\.\VAVARUZOD<n>"
-    std::uint32_t driverBufferBytes = 0;  // dwMonitorBufSize, for EndConnectionLogging
+    std::uint32_t driverBufferBytes = 0;  // the status block's dwMonitorBufSize
     std::uint16_t driverBufferMb = 1;     // whole MB for DriverBufferMB, at least 1
 
     friend bool operator==(const BootLogStopChoice&, const BootLogStopChoice&) = default;
@@ -105,6 +106,6 @@ private:
 inline constexpr const char* kBootLogStopOkText = "モニタ終了";
 
 /// Whole MB of a driver buffer as the run's settings store it: a buffer below 1 MB counts as 1.
-[[nodiscard]] std::uint16_t DriverBufferMbOf(std::uint32_t bufferBytes) noexcept;
+using engine::DriverBufferMbOf;
 
 }  // namespace tenrec::monitoring

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/common/local_time.h"
 #include "app/document/document_messages.h"
 #include "app/document/output_guard.h"
 #include "app/engine/monitor_status.h"
 #include "app/engine/run_messages.h"
 #include "app/monitoring/monitor_done_report.h"
-#include "platform/win32/system_info.h"
 #include "protocol/trigger_block.h"
 
 namespace tenrec::monitoring {
@@ -78,7 +78,7 @@ void MonitorFlow::ShowStartDialog() {
             m_ui.dataPatternChosen(std::span<const std::uint8_t>(pattern.data(), length));
         }
         if (choice->loggingDeviceChosen || settings.MonitorMode == document::kMonitorModeDriverBootLog) {
-            EndLogging(choice->devicePath, settings.DriverBufferMB * engine::kMegabyte, settings);
+            EndLogging(choice->devicePath, settings);
             return;
         }
 
@@ -107,7 +107,7 @@ void MonitorFlow::BeginRun() {
     m_run->FillCaptureInfo(info);
     // Clock-time rows of the live list count from this run's start; the driver's own start
     // time replaces it when the capture is saved.
-    info.monitorStartTime = win32::GetLocalTime();
+    info.monitorStartTime = common::LocalTimeNow();
     m_feed.Reset(packet_list::TextContextOf(info, packet_list::TimeMode::Elapsed));
     m_doc.Flags().displayPaused.store(false);
     if (m_ui.runStarting) m_ui.runStarting(m_feed.Ring());
@@ -227,16 +227,16 @@ void MonitorFlow::ShowBootLogStopDialog() {
         return;
     }
     document::MonitorSettings settings = m_doc.Info().settings.Monitor;
+    // The selected device's own size in whole MB, as the dialog showed it.
     settings.DriverBufferMB = choice->driverBufferMb;
-    EndLogging(choice->devicePath, choice->driverBufferBytes, settings);
+    EndLogging(choice->devicePath, settings);
 }
 
-void MonitorFlow::EndLogging(const std::string& devicePath, std::uint32_t driverBufferBytes,
-                             document::MonitorSettings& settings) {
+void MonitorFlow::EndLogging(const std::string& devicePath, document::MonitorSettings& settings) {
     m_run = std::make_unique<engine::MonitorRun>(m_sink, nullptr, &m_doc.Flags().monitoringRunning);
     // False after message 911: the device is gone, no longer logs from its connection, or
     // refused the stop. Nothing was ended, so nothing is read or saved.
-    if (!m_run->EndConnectionLogging(devicePath, settings, driverBufferBytes)) {
+    if (!m_run->EndConnectionLogging(devicePath, settings)) {
         m_run.reset();
         FinishWithoutRun();
         return;

@@ -102,6 +102,8 @@ public:
     [[nodiscard]] bool Busy() const noexcept { return m_busy; }
     /// The live list's ring (reset at every start).
     [[nodiscard]] const packet_list::LiveRing& Ring() const noexcept { return m_feed.Ring(); }
+    /// What feeds the live list (its counts measure a run's throughput).
+    [[nodiscard]] const LiveListFeed& Feed() const noexcept { return m_feed; }
     /// The run while there is one.
     [[nodiscard]] engine::MonitorRun* Run() const noexcept { return m_run.get(); }
     /// How the last save ended, and where it went.
@@ -116,8 +118,7 @@ private:
     void ShowBootLogStopDialog();
     void BeginRun();
     void FinishWithoutRun();
-    void EndLogging(const std::string& devicePath, std::uint32_t driverBufferBytes,
-                    document::MonitorSettings& settings);
+    void EndLogging(const std::string& devicePath, document::MonitorSettings& settings);
     SaveOutcome SaveLoop();
     void AfterSave(SaveOutcome outcome);
     void SetBusy(bool busy);

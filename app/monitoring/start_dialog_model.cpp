@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/engine/device_scan.h"
+#include "app/engine/monitor_run.h"
 #include "app/monitoring/start_device_scanner.h"
 #include "app/navigation/hex_byte_field.h"
 #include "protocol/control_codes.h"
@@ -106,7 +107,7 @@ void StartDialogModel::SelectDevice(std::size_t position) {
         const std::uint16_t flags = probe.status.wMonitorFlag;
         if ((flags & protocol::MONITOR_FLAG_BIT_BOOT_LOG) != 0) {
             state = DeviceState::Logging;
-            m_loggingBufferMb = std::min<std::uint32_t>(probe.status.dwMonitorBufSize >> 20, kMaxBufferMb);
+            m_loggingBufferMb = engine::DriverBufferMbOf(probe.status.dwMonitorBufSize);
             m_state.infoLine = std::string((flags & protocol::MONITOR_FLAG_BIT_REMOVE_DEVICE) != 0
                                                ? engine::kBootLogMaybeRemovedText
                                                : engine::kBootLogRunningText);

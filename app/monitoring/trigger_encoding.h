@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/document/document_sink.h"
+#include "app/engine/trigger_for_driver.h"
 #include "protocol/trigger_block.h"
 
 namespace tenrec::monitoring {
@@ -107,9 +108,8 @@ struct TriggerEncoding {
 [[nodiscard]] TriggerEncoding EncodeTrigger(const TriggerControls& controls,
                                             const protocol::TriggerBlock& base);
 
-/// A block about to go to the driver: TrgDetected 0, every undefined bit clear, on-bytes 0 or
-/// 1, pattern length 1..16, position at most 100. Blocks from files are outside input.
-[[nodiscard]] protocol::TriggerBlock TriggerBlockForDriver(const protocol::TriggerBlock& block) noexcept;
+/// The clean-up before the driver lives with the engine, which applies it to every run.
+using engine::TriggerBlockForDriver;
 
 /// Message 805.
 inline constexpr std::string_view kBadTriggerLengthText = "指定のトリガデータ長は不正です。";

@@ -162,6 +162,35 @@ TEST_F(MonitorRunTest, ATriggerEndsTheRunByItselfAndIsReportedOnce) {
         << "the monitor thread posts the trigger once however often it polls";
 }
 
+TEST_F(MonitorRunTest, ATriggerBlockFromAFileIsCleanedBeforeItReachesTheDriver) {
+    StartUsbsim({"--plug", "msc:rate=200"});
+    document::MonitorSettings s = Settings(true, true);
+    // As a capture saved after its trigger fired stores it, with bits no version defines: the
+    // driver never fires a block whose TrgDetected is set.
+    s.Trigger.TrgDetected = 1;
+    s.Trigger.TrgControl = 0xF1;  // on, an undefined group code and stray bits
+    s.Trigger.TrgPosition = 0;
+    s.Trigger.TrgFunctionOn = 0x80;
+    s.Trigger.TrgFunction = 0x0009;  // BULK_OR_INTERRUPT_TRANSFER
+    CountingReceiver receiver;
+    std::atomic<bool> running{false};
+    MonitorRun run(sink, &receiver, &running);
+    ASSERT_EQ(run.Setup(ControlDevicePath(0), s), SetupOutcome::Ready)
+        << ::testing::PrintToString(sink.Messages());
+    document::CaptureInfo info;
+    run.FillCaptureInfo(info);
+    // What the driver got is what the capture's header keeps.
+    for (const protocol::TriggerBlock& block : {s.Trigger, info.settings.Monitor.Trigger}) {
+        EXPECT_EQ(int{block.TrgDetected}, 0);
+        EXPECT_EQ(int{block.TrgControl}, protocol::TRG_CONTROL_ON);
+        EXPECT_EQ(int{block.TrgFunctionOn}, 1);
+    }
+    run.StartThreads();
+    ASSERT_TRUE(run.WaitForEnd(kRunLimit)) << "the trigger never fired";
+    EXPECT_EQ(run.Finish(), kStatusSuccess);
+    EXPECT_TRUE(run.Monitor()->TriggerSeen());
+}
+
 TEST_F(MonitorRunTest, ARemovedDeviceEndsBothThreadsWithStatus0x80AndKeepsWhatWasCaptured) {
     StartUsbsim({"--plug", "msc:rate=200"});
     const std::string id = m_fixture.DeviceId();
@@ -286,10 +315,15 @@ TEST_F(MonitorRunTest, EndingLoggingFromConnectionSavesTheEnumeration) {
     }
 
     document::MonitorSettings s = document::DefaultMonitorSettings();
+    s.AppMonitor = 1;
+    s.FreeRun = 1;
     MonitorRun run(sink);
-    ASSERT_TRUE(run.EndConnectionLogging(ControlDevicePath(0), s, 16u << 20));
+    // A buffer below 1 MiB is still a buffer: its size is stored as 1 MB, never 0.
+    ASSERT_TRUE(run.EndConnectionLogging(ControlDevicePath(0), s, 512u << 10));
     EXPECT_EQ(s.MonitorMode, document::kMonitorModeDriverBootLog);
-    EXPECT_EQ(s.DriverBufferMB, 16);
+    EXPECT_EQ(s.DriverBufferMB, 1);
+    EXPECT_EQ(s.AppMonitor, 0);
+    EXPECT_EQ(s.FreeRun, 0);
     document::CaptureInfo info;
     info.comment = u"the previous capture's comment";
     info.storedComment = document::StoredComment{{0x81, 0x20}, u""};  // the previous file's field

@@ -398,6 +398,47 @@ TEST_F(MonitorFlowTest, CancellingTheDialogStartsNothing) {
     EXPECT_FALSE(flow->Busy());
 }
 
+TEST_F(MonitorFlowTest, ADriverBufferThatCannotBeObtainedShows802AndTheDialogAgainWithWhatWasObtained) {
+    // The virtual host's non-paged pool holds far less than the 64 MB asked for.
+    StartUsbsim({"--nonpaged-pool-mb", "16", "--plug", "msc:rate=400"});
+    document::MonitorSettings asked = Settings(false, false);
+    asked.DriverBufferMB = 64;
+    choices.push_back(Choice(asked));
+    flow->Start();
+    EXPECT_THAT(sink.Messages(), Contains(HasSubstr("[64 MB]")));
+    ASSERT_EQ(dialogInputs.size(), 2u) << "the dialog again after 802";
+    const document::MonitorSettings offered = dialogInputs[1].settings;
+    EXPECT_GT(offered.DriverBufferMB, 0);
+    EXPECT_LT(offered.DriverBufferMB, 16);
+    EXPECT_EQ(offered.AppBufferMB, offered.DriverBufferMB) << "both sizes take what was obtained";
+    EXPECT_EQ(offered.MonitorMode, document::kMonitorModeDriver);
+    EXPECT_EQ(flow->Run(), nullptr);
+    EXPECT_FALSE(flow->Busy());
+
+    // Accepting the size offered runs.
+    choices.push_back(Choice(offered));
+    flow->Start();
+    ASSERT_NE(flow->Run(), nullptr) << ::testing::PrintToString(sink.Messages());
+    WaitForTraffic(false);
+    flow->Stop();
+    DeliverMonitorDone();
+    EXPECT_EQ(flow->LastSave(), SaveOutcome::Saved) << ::testing::PrintToString(sink.Messages());
+    EXPECT_EQ(doc->Info().settings.Monitor.DriverBufferMB, offered.DriverBufferMB);
+}
+
+TEST_F(MonitorFlowTest, NoDriverBufferAtAllEndsTheStartWith911) {
+    // Not even one step of the driver's allocation fits: there is no smaller size to offer.
+    StartUsbsim({"--nonpaged-pool-mb", "1", "--plug", "msc:rate=400"});
+    choices.push_back(Choice(Settings(false, true)));
+    flow->Start();
+    EXPECT_THAT(sink.Messages(), Contains(std::string(engine::kDeviceUnavailableText)));
+    EXPECT_EQ(dialogInputs.size(), 1u);
+    EXPECT_EQ(flow->Run(), nullptr);
+    EXPECT_FALSE(flow->Busy());
+    EXPECT_FALSE(doc->Flags().monitoringRunning.load());
+    EXPECT_FALSE(sink.TakeDone().has_value());
+}
+
 TEST_F(MonitorFlowTest, Mode3OnADeviceNotLoggingFromConnectionShows911AndPostsNoEnd) {
     StartUsbsim({"--plug", "msc:rate=400"});
     MonitorStartChoice choice = Choice(Settings(false, false));
@@ -426,13 +467,19 @@ protected:
 
 TEST_F(BootLogTest, EndingTheLoggingSavesAndOpensTheEnumeration) {
     StartLogging();
-    bootLogChoice = BootLogStopChoice{0, engine::ControlDevicePath(0), 16u << 20, 16};
+    // A buffer below 1 MiB: the dialog's whole-MB size (1) is what the run's settings keep.
+    bootLogChoice = BootLogStopChoice{0, engine::ControlDevicePath(0), 512u << 10, 1};
+    doc->MutableInfo().settings.Monitor = Settings(true, true);
     flow->EndBootLog();
     EXPECT_EQ(DeliverMonitorDone(), 0u);
     EXPECT_EQ(flow->LastSave(), SaveOutcome::Saved) << ::testing::PrintToString(sink.Messages());
     WaitForAnalysis();
     EXPECT_GT(doc->RowCount(), 5u);
-    EXPECT_EQ(doc->Info().settings.Monitor.MonitorMode, document::kMonitorModeDriverBootLog);
+    const document::MonitorSettings& settings = doc->Info().settings.Monitor;
+    EXPECT_EQ(settings.MonitorMode, document::kMonitorModeDriverBootLog);
+    EXPECT_EQ(settings.DriverBufferMB, 1);
+    EXPECT_EQ(settings.AppMonitor, 0);
+    EXPECT_EQ(settings.FreeRun, 0);
 }
 
 TEST_F(BootLogTest, ADeviceNoLongerLoggingIsNotStopped) {

@@ -316,35 +316,6 @@ TEST(TriggerEncoding, CheckingAnItemUnchecksItsPartners) {
     }
 }
 
-TEST(TriggerEncoding, BlocksForTheDriverCarryOnlyDefinedBits) {
-    protocol::TriggerBlock b{};
-    b.TrgDetected = 0xFF;
-    b.TrgControl = 0xFF;
-    b.TrgPosition = 200;
-    b.TrgLengthOn = 2;
-    b.TrgPatternLength = 0;
-    b.TrgDirection = 0xFF;
-    b.TrgSetupOptions = 0xFF;
-    b.TrgStatusMode = 0x10;
-    b.TrgFunctionOn = 0x80;
-    const Bytes out = BytesOf(TriggerBlockForDriver(b));
-    EXPECT_EQ(int{out[0]}, 0);
-    EXPECT_EQ(int{out[1]}, 0x01);  // group 0x70 is undefined
-    EXPECT_EQ(int{out[2]}, 100);
-    EXPECT_EQ(int{out[3]}, 1);
-    EXPECT_EQ(int{out[9]}, 1);
-    EXPECT_EQ(int{out[42]}, 3);
-    EXPECT_EQ(int{out[62]}, 0x06);
-    EXPECT_EQ(int{out[68]}, 0);  // except without every error status
-    EXPECT_EQ(int{out[69]}, 1);
-
-    b.TrgControl = 0xC1;
-    b.TrgStatusMode = 0xF1;
-    const Bytes kept = BytesOf(TriggerBlockForDriver(b));
-    EXPECT_EQ(int{kept[1]}, 0x41);
-    EXPECT_EQ(int{kept[68]}, 0x11);
-}
-
 TEST(TriggerEncoding, ListTexts) {
     EXPECT_EQ(FunctionChoiceText(0), "SELECT_CONFIGURATION (0x0)");
     EXPECT_EQ(FunctionChoiceText(kOtherFunctionIndex), "other FuncCode...");
