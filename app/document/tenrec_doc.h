@@ -55,18 +55,18 @@ public:
     /// False when the file does not exist (message 120, the document unchanged) or when the
     /// analysis cannot start. A file that cannot be used still counts as opened: the document
     /// is then empty, titled with the file, after the messages the failure calls for.
-    bool OpenDocument(const std::filesystem::path& path);
+    [[nodiscard]] bool OpenDocument(const std::filesystem::path& path);
 
     /// Opens the file the end of monitoring wrote (SetCapturedFile, else "test.ZBu") directly,
     /// without a copy, and starts its analysis.
-    bool OpenCapturedFile();
+    [[nodiscard]] bool OpenCapturedFile();
 
     /// Names the file the end of monitoring has just written: "test.ZBu" or a file the user chose.
     void SetCapturedFile(std::filesystem::path path) { m_capturedFile = std::move(path); }
 
     /// Save and save as: writes `path` from the open data file. On success the title shows
     /// `path` and it becomes the document's path.
-    bool SaveDocument(const std::filesystem::path& path, const SaveProgress& progress = {});
+    [[nodiscard]] bool SaveDocument(const std::filesystem::path& path, const SaveProgress& progress = {});
 
     /// Writes `path` from the open data file (header and stream); see data_file_save.h.
     [[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, std::uint64_t& streamLength,
@@ -81,12 +81,12 @@ public:
     // --- analysis ----------------------------------------------------------------------------
 
     /// Starts the analysis thread on the open data file; whether it started.
-    bool StartAnalysis();
+    [[nodiscard]] bool StartAnalysis();
 
     /// Redoes the analysis with the current filter: stops a running one, and for a non-empty
     /// stream resets the views and the index and starts again. What StartAnalysis returns;
     /// false for an empty stream.
-    bool ApplyFilter();
+    [[nodiscard]] bool ApplyFilter();
 
     /// The stop command: the analysis ends at its next step, keeping what it indexed.
     void RequestCancel() noexcept { m_flags.cancelRequested.store(true); }
@@ -170,8 +170,8 @@ public:
     [[nodiscard]] std::filesystem::path TempDataFilePath() const { return m_tempFolder / "test.ZBu"; }
 
 private:
-    bool OpenPrepared(const std::filesystem::path& dataFile, DataFileKind kind,
-                      const std::filesystem::path& shownPath);
+    [[nodiscard]] bool OpenPrepared(const std::filesystem::path& dataFile, DataFileKind kind,
+                                    const std::filesystem::path& shownPath);
     [[nodiscard]] bool OpenDataFile(const std::filesystem::path& shownPath);
     void CloseDataFile();
     void RunAnalysis();

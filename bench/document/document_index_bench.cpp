@@ -77,7 +77,7 @@ struct Capture {
         rssAnonBeforeMb = ResidentMb("RssAnon");
         doc = std::make_unique<CTenrecDoc>(sink, own);
         doc->SetCapturedFile(path);
-        doc->OpenCapturedFile();
+        if (!doc->OpenCapturedFile()) return;  // RunIndex then finds no rows and says so
         doc->StopWorkerThreads();
     }
 
@@ -141,7 +141,10 @@ void RunIndex(benchmark::State& state, Capture* capture) {
     // Each iteration opens the capture afresh (a new mapping, so its pages are faulted in
     // again from the warm page cache) and indexes it.
     for (auto _ : state) {
-        capture->doc->OpenCapturedFile();
+        if (!capture->doc->OpenCapturedFile()) {
+            state.SkipWithError("cannot open the capture");
+            break;
+        }
         capture->doc->StopWorkerThreads();
     }
     if (capture->doc->RowCount() != capture->records) {

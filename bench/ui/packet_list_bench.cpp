@@ -117,7 +117,7 @@ struct ShownList {
         view->show();
         if (capture.empty()) return;
         doc->SetCapturedFile(capture);
-        doc->OpenCapturedFile();
+        if (!doc->OpenCapturedFile()) return;  // the bench then finds no rows and says so
         doc->StopWorkerThreads();
         ShowFirstRow();
     }

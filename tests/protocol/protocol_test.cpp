@@ -42,11 +42,9 @@ TEST(ByteReaderTest, ReadsStopAtTheEnd) {
     EXPECT_FALSE(r.Take(1));
 }
 
-TEST(CaptureRecordTest, BaseFlags) {
-    EXPECT_EQ(kRequestBaseFlags, 0x0005);
-    EXPECT_EQ(kCompletionBaseFlags, 0x0003);
-    EXPECT_EQ(kRecordOverhead, 52u) << "a URB-less, data-less record is 52 + UrbLength bytes";
-}
+static_assert(kRequestBaseFlags == 0x0005);
+static_assert(kCompletionBaseFlags == 0x0003);
+static_assert(kRecordOverhead == 52u, "a URB-less, data-less record is 52 + UrbLength bytes");
 
 }  // namespace
 }  // namespace tenrec::protocol

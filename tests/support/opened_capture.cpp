@@ -23,7 +23,10 @@ OpenedCapture::OpenedCapture(std::span<const std::uint8_t> fileBytes, std::strin
     if (!out) return;
     m_doc = std::make_unique<document::CTenrecDoc>(m_sink, m_folder);
     m_doc->SetCapturedFile(path);
-    m_doc->OpenCapturedFile();
+    if (!m_doc->OpenCapturedFile()) {
+        m_doc.reset();
+        return;
+    }
     m_doc->StopWorkerThreads();
 }
 

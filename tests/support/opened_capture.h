@@ -23,7 +23,7 @@ public:
 
 /// Writes `fileBytes` as "<folder>/million.ZBu" in a fresh folder "<prefix>XXXXXX" of the
 /// application's temporary folder and opens it with its analysis finished. The folder goes
-/// with the object. Doc() is null when the folder or the file could not be made.
+/// with the object. Doc() is null when the folder or the file could not be made or opened.
 class OpenedCapture {
 public:
     OpenedCapture(std::span<const std::uint8_t> fileBytes, std::string_view folderPrefix);

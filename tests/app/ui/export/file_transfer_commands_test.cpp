@@ -77,7 +77,7 @@ public:
         std::ofstream(m_path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         m_doc = std::make_unique<document::CTenrecDoc>(m_sink, Folder() / "tmp");
-        m_doc->OpenDocument(m_path);
+        if (!m_doc->OpenDocument(m_path)) qFatal("cannot open %s", m_path.c_str());
         m_doc->StopWorkerThreads();
     }
     [[nodiscard]] fs::path Folder() const { return fs::path(m_dir.path().toStdString()); }
