@@ -121,11 +121,35 @@ CaptureReadResult ReadCaptureFile(const std::string& path) {
     summary.streamLength = document::StreamLengthForFileSize(summary.fileSize);
     if (summary.streamLength == 0) return {summary, {}};
 
+    document::ScanOptions options;
+    options.maxRecordSize = summary.info.maxRecordSize;
+    // Read a piece at a time where the records allow it: a mapping of the whole file would
+    // stay resident.
+    bool readFailed = false;
+    const auto read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = pread(fd.Get(), buffer.data() + done, buffer.size() - done,
+                                    static_cast<off_t>(document::kCaptureHeaderSize + offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        readFailed = done != buffer.size();
+        return done;
+    };
+    const auto count = [&](const document::ScannedRecord& record) {
+        ++summary.validRecords;
+        if (record.NeedsCut()) summary.lastRecordCutTo = record.cutRecordSize;
+        return true;
+    };
+    if (document::ScanInPieces(summary.streamLength, read, options, count) && !readFailed) return {summary, {}};
+    // Records too large for pieces, or a failed read: the whole file is mapped and scanned.
+    summary.validRecords = 0;
+    summary.lastRecordCutTo.reset();
     const Mapping mapping(fd.Get(), static_cast<std::size_t>(summary.fileSize));
     if (!mapping.Valid()) return Failure(Message(document::OpenFailure::MappingFailed, path, errno));
     const auto stream = mapping.Bytes().subspan(document::kCaptureHeaderSize);
-    document::ScanOptions options;
-    options.maxRecordSize = summary.info.maxRecordSize;
     document::RecordScanner scanner(stream, options);
     while (const auto record = scanner.Next()) {
         if (record->NeedsCut()) summary.lastRecordCutTo = record->cutRecordSize;

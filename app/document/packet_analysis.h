@@ -44,13 +44,12 @@ public:
                                                            std::uint32_t offset, std::uint32_t packetNumber);
 
 private:
-    [[nodiscard]] std::optional<IndexFileError> ScanBuffered(const ScanOptions& options,
-                                                             std::uint64_t margin);
+    /// Sets `scanned` unless the records may be too large to scan in pieces.
+    [[nodiscard]] std::optional<IndexFileError> ScanBuffered(const ScanOptions& options, bool& scanned);
     [[nodiscard]] std::optional<IndexFileError> ScanMapped(ScanOptions options);
-    /// Counts a record found at `base` + its offset, cuts it when it runs past the stream and
-    /// indexes it; sets `stop` when the scan is to end (beyond the list limit).
-    [[nodiscard]] std::optional<IndexFileError> IndexRecord(const ScannedRecord& found, std::uint64_t base,
-                                                            bool& stop);
+    /// Counts a record, cuts it when it runs past the stream and indexes it; sets `stop` when
+    /// the scan is to end (beyond the list limit).
+    [[nodiscard]] std::optional<IndexFileError> IndexRecord(const ScannedRecord& found, bool& stop);
     void Post(AppMessage message, std::uintptr_t wParam, std::intptr_t lParam);
     [[nodiscard]] std::uint32_t IndexFileFailed(const IndexFileError& error);
 

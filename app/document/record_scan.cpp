@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "protocol/capture_record.h"
 #include "protocol/little_endian.h"
@@ -168,6 +169,70 @@ void RecordScanner::Accept(std::uint32_t recordSize, ScannedRecord& record) cons
         record.cutDataLength =
             remaining > dataOffset ? static_cast<std::uint32_t>(remaining - dataOffset) : 0;
     }
+}
+
+namespace {
+
+// A piece of the stream; larger when the largest record asks for more.
+constexpr std::uint64_t kScanPiece = std::uint64_t{2} << 20;
+// Records up to the largest data limit of the start dialog (1 MiB) are scanned in pieces.
+constexpr std::uint64_t kLargestPieceMargin = std::uint64_t{4} << 20;
+
+/// Reports the percentage of the stream passed whenever it changes, without a division per call.
+class ProgressSteps {
+public:
+    ProgressSteps(std::uint64_t length, const std::function<void(unsigned)>& report)
+        : m_length(length), m_report(report) {}
+
+    void At(std::uint64_t offset) {
+        if (!m_report || offset < m_next || m_length == 0) return;
+        const auto percent = static_cast<unsigned>(std::min(offset, m_length) * 100 / m_length);
+        // Smallest offset whose percentage is percent + 1.
+        m_next = ((percent + 1) * m_length + 99) / 100;
+        if (percent == m_last || percent >= 100) return;
+        m_last = percent;
+        m_report(percent);
+    }
+
+private:
+    std::uint64_t m_length;
+    const std::function<void(unsigned)>& m_report;
+    std::uint64_t m_next = 0;
+    unsigned m_last = 0;
+};
+
+}  // namespace
+
+bool ScanInPieces(std::uint64_t length, const StreamReader& read, const ScanOptions& options,
+                  const std::function<bool(const ScannedRecord&)>& onRecord) {
+    // Each piece is scanned only up to `margin` bytes before its end (unless it ends the
+    // stream), so every candidate is judged on all the bytes it needs: a whole record of the
+    // largest size, or the header and the URB's length field. The next piece starts where
+    // the scan stopped.
+    const std::uint64_t margin = std::max<std::uint64_t>(options.maxRecordSize, kHeaderSize + kUrbLengthSize);
+    if (margin > kLargestPieceMargin) return false;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(kScanPiece, 4 * margin)));
+    ProgressSteps progress(length, options.progress);
+    ScanOptions pieceOptions = options;
+    pieceOptions.progress = nullptr;
+    std::uint64_t base = 0;
+    while (base + kHeaderSize < length) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - base));
+        const std::span<std::uint8_t> piece(buffer.data(), wanted);
+        if (read(base, piece) != wanted) return true;
+        const bool last = base + wanted == length;
+        pieceOptions.stopAt = last ? std::numeric_limits<std::uint64_t>::max() : wanted - margin;
+        RecordScanner scanner(piece, pieceOptions);
+        while (std::optional<ScannedRecord> record = scanner.Next()) {
+            record->offset += base;
+            progress.At(record->offset);
+            if (!onRecord(*record)) return true;
+        }
+        if (last || scanner.Cancelled()) return true;
+        base += scanner.Offset();
+        progress.At(base);
+    }
+    return true;
 }
 
 std::uint64_t CountValidRecords(std::span<const std::uint8_t> stream, ScanOptions options) {

@@ -93,6 +93,20 @@ private:
     std::uint64_t m_prefetchedTo = 0;       // stream offset up to which cache lines were requested
 };
 
+/// Reads stream bytes from an offset into a buffer; returns how many it read.
+using StreamReader = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> buffer)>;
+
+/// Scans a stream of `length` bytes read through `read` a piece at a time into one buffer
+/// that stays in the processor's cache, instead of walking a mapping of it (which costs a
+/// page-table entry per page and keeps every page resident). Calls `onRecord` for every
+/// valid record exactly as one scan of the whole stream finds it, its offset in the stream
+/// and its bytes in the buffer (valid during the call); `onRecord` returns false to end the
+/// scan. A failed read also ends it. The options' cancel flag and progress apply to the
+/// whole stream. False, without reading, when the largest acceptable record is too large to
+/// scan in pieces: the caller then scans a view.
+bool ScanInPieces(std::uint64_t length, const StreamReader& read, const ScanOptions& options,
+                  const std::function<bool(const ScannedRecord&)>& onRecord);
+
 /// Number of valid records in `stream`.
 [[nodiscard]] std::uint64_t CountValidRecords(std::span<const std::uint8_t> stream, ScanOptions options = {});
 
