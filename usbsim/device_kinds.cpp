@@ -10,10 +10,11 @@
 #include "usbsim/models/loopback_device.h"
 #include "usbsim/models/msc_device.h"
 #include "usbsim/models/vendor_device.h"
+#include "usbsim/replay_kind.h"
 
 namespace tenrec::usbsim {
 
-std::vector<std::string> DeviceKinds() { return {"msc", "hid", "iso", "vendor", "load"}; }
+std::vector<std::string> DeviceKinds() { return {"msc", "hid", "iso", "vendor", "load", "replay"}; }
 
 DeviceKit MakeDeviceKit(const PlugOptions& options, std::string& error) {
     DeviceKit kit;
@@ -50,7 +51,8 @@ DeviceKit MakeDeviceKit(const PlugOptions& options, std::string& error) {
         kit.timing = {std::chrono::microseconds(0), std::chrono::microseconds(0), 0};
         return kit;
     }
-    error = "unknown device kind \"" + options.kind + "\" (kinds: msc, hid, iso, vendor, load)";
+    if (options.kind == "replay") return MakeReplayKit(options, error);
+    error = "unknown device kind \"" + options.kind + "\" (kinds: msc, hid, iso, vendor, load, replay)";
     return kit;
 }
 

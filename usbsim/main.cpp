@@ -27,8 +27,9 @@ constexpr const char* kUsage =
     "              [--seed N] [--duration SECONDS] [--nonpaged-pool-mb N] [--json]\n"
     "       usbsim ctl [--device-dir DIR] plug KIND[:...] | unplug ID | surprise-remove ID | list |\n"
     "                  workload ID start|stop|rate=N|step=N | pool\n"
-    "kinds: msc, hid, iso, vendor, load; keys: workload=on|off, rate=N, duration=S, seed=N, latency=US,\n"
-    "       and per kind (msc: luns=N, blocks=N, backing=FILE; load: size=N, in=PERCENT, inflight=N)\n";
+    "kinds: msc, hid, iso, vendor, load, replay; keys: workload=on|off, rate=N, duration=S, seed=N, latency=US,\n"
+    "       and per kind (msc: luns=N, blocks=N, backing=FILE; load: size=N, in=PERCENT, inflight=N;\n"
+    "       replay: file=CAPTURE, device=BUS.ADDR, speed=realtime|max|FACTOR)\n";
 
 fs::path DefaultDriverModule(const char* argv0) {
     if (const char* path = std::getenv("TENREC_DRIVER_MODULE"); path != nullptr && *path != 0) return path;

@@ -155,9 +155,13 @@ void PluggedDevice::WorkloadThread() {
         m_changed.wait(lock, [this] { return m_stopping || m_running || m_stepsWanted > 0; });
         if (m_stopping) break;
         if (m_stepsWanted > 0) {
-            // Steps asked for from outside run at once, whatever the pace.
-            step();
-            --m_stepsWanted;
+            // Steps asked for from outside run at once, whatever the pace; none past the end.
+            if (m_driver->Finished()) {
+                m_stepsWanted = 0;
+            } else {
+                step();
+                --m_stepsWanted;
+            }
             m_changed.notify_all();
             continue;
         }
@@ -185,6 +189,10 @@ void PluggedDevice::WorkloadThread() {
         }
         step();
         ++steps;
+        if (m_driver->Finished()) {
+            m_running = false;
+            wasRunning = false;
+        }
     }
     lock.unlock();
     m_driver->Shutdown(*m_function, m_enumerated);

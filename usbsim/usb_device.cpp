@@ -214,6 +214,8 @@ TransferResult UsbDevice::IsochronousTransfer(std::uint8_t, std::span<std::uint8
 
 std::u16string UsbDevice::ExtraString(std::uint8_t) const { return {}; }
 
+std::optional<bool> UsbDevice::Scripted(URB&) { return std::nullopt; }
+
 void UsbDevice::OnInterfaceSelected(std::uint8_t, std::uint8_t) {}
 
 }  // namespace tenrec::usbsim

@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/urb.h"
 #include "platform/kernel/usbd.h"
 
 namespace tenrec::usbsim {
@@ -89,6 +91,11 @@ public:
     /// An isochronous transfer on `endpoint`; fills each packet's length and status.
     TransferResult Isochronous(std::uint8_t endpoint, std::span<std::uint8_t> data,
                                std::span<IsoPacket> packets);
+
+    /// A model that answers whole URBs itself (a replay of a capture) finishes `urb` here: true
+    /// when it is done (status, length and data set), false when the device has nothing for
+    /// it yet (the bus parks it as for NotReady), nullopt for URBs the bus handles as usual.
+    [[nodiscard]] virtual std::optional<bool> Scripted(kernel::URB& urb);
 
     /// Clears an endpoint's halt (CLEAR_FEATURE(ENDPOINT_HALT), reset pipe).
     void ClearHalt(std::uint8_t endpoint);

@@ -299,6 +299,7 @@ void VirtualPort::Enqueue(PIRP irp, std::chrono::microseconds latency) {
 void VirtualPort::Wake() {
     {
         std::lock_guard lock(m_mutex);
+        m_wakes.fetch_add(1, std::memory_order_release);
         const auto now = Clock::now();
         // Back into the queue as new work, in the order they were parked.
         m_nextTicket += m_parked.size();
@@ -358,6 +359,7 @@ void VirtualPort::Execute(Work work) {
         Complete(work.irp, USBD_STATUS_TIMEOUT);
         return;
     }
+    const std::uint64_t wakes = m_wakes.load(std::memory_order_acquire);
     if (Perform(urb)) {
         Complete(work.irp, urb.UrbHeader.Status);
         return;
@@ -365,6 +367,11 @@ void VirtualPort::Execute(Work work) {
     // The device has nothing yet. A control transfer with a timeout ends when it runs out;
     // everything else waits for the device.
     std::unique_lock lock(m_mutex);
+    if (m_wakes.load(std::memory_order_relaxed) != wakes && !m_gone) {
+        // The device woke the bus while it was being asked: parking now would miss that wake.
+        m_queue.push_front({work.irp, Clock::now(), false, work.ticket});
+        return;
+    }
     if (m_gone) {
         lock.unlock();
         Complete(work.irp, USBD_STATUS_CANCELED);
@@ -537,6 +544,7 @@ USBD_STATUS VirtualPort::SelectInterface(URB& urb) {
 }
 
 bool VirtualPort::Perform(URB& urb) {
+    if (const std::optional<bool> scripted = m_device->Scripted(urb)) return *scripted;
     const std::uint16_t function = urb.UrbHeader.Function;
     auto finish = [&urb](USBD_STATUS status) {
         urb.UrbHeader.Status = status;

@@ -107,6 +107,9 @@ private:
     int m_portNumber;
     kernel::PDEVICE_OBJECT m_pdo = nullptr;
     std::atomic<std::uint64_t> m_completed{0};
+    /// Wakes from the device so far (changed under m_mutex): a transfer the device answered
+    /// NotReady is asked again instead of parked when a wake came in between.
+    std::atomic<std::uint64_t> m_wakes{0};
 
     mutable std::mutex m_mutex;  // guards everything below
     std::condition_variable m_wake;

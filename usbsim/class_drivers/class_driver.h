@@ -21,6 +21,9 @@ public:
     virtual void Step(FunctionDevice& device, EnumeratedDevice& enumerated, std::mt19937_64& random) = 0;
     /// Ends what the class keeps pending (aborting its pipes) before the device is removed.
     virtual void Shutdown(FunctionDevice& device, EnumeratedDevice& enumerated) = 0;
+    /// True once the workload has nothing more to do (a replay at its end): the workload
+    /// stops instead of calling Step in vain.
+    [[nodiscard]] virtual bool Finished() const { return false; }
 };
 
 }  // namespace tenrec::usbsim

@@ -65,14 +65,14 @@ NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out) {
     return SelectConfiguration(device, out);
 }
 
-NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& out) {
-    if (out.configuration.size() < 9) return STATUS_INVALID_PARAMETER;
+std::optional<UrbBuffer> BuildSelectConfiguration(const EnumeratedDevice& out) {
+    if (out.configuration.size() < 9) return std::nullopt;
     // One interface information per interface, alternate setting 0, sized for its endpoints.
     const std::uint8_t interfaces = out.configuration[4];
     std::vector<InterfaceFacts> facts(interfaces);
     std::size_t length = offsetof(_URB_SELECT_CONFIGURATION, Interface);
     for (std::uint8_t i = 0; i < interfaces; ++i) {
-        if (!FindInterface(out.configuration, i, 0, facts[i])) return STATUS_UNSUCCESSFUL;
+        if (!FindInterface(out.configuration, i, 0, facts[i])) return std::nullopt;
         length += InterfaceInfoLength(facts[i].endpoints.size());
     }
     UrbBuffer select(length);
@@ -80,7 +80,8 @@ NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& out) {
     auto& urb = select.Urb().UrbSelectConfiguration;
     urb.Hdr.Length = static_cast<USHORT>(length);
     urb.Hdr.Function = URB_FUNCTION_SELECT_CONFIGURATION;
-    urb.ConfigurationDescriptor = reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(out.configuration.data());
+    urb.ConfigurationDescriptor =
+        reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(const_cast<std::uint8_t*>(out.configuration.data()));
     std::size_t at = offsetof(_URB_SELECT_CONFIGURATION, Interface);
     for (std::uint8_t i = 0; i < interfaces; ++i) {
         auto& info = *reinterpret_cast<USBD_INTERFACE_INFORMATION*>(select.Bytes() + at);
@@ -90,23 +91,29 @@ NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& out) {
         for (std::size_t p = 0; p < facts[i].endpoints.size(); ++p) pipes[p].MaximumTransferSize = 0x10000;
         at += info.Length;
     }
-    const NTSTATUS status = device.Submit(select.Urb());
+    return select;
+}
+
+NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& out) {
+    std::optional<UrbBuffer> select = BuildSelectConfiguration(out);
+    if (!select) return out.configuration.size() < 9 ? STATUS_INVALID_PARAMETER : STATUS_UNSUCCESSFUL;
+    const NTSTATUS status = device.Submit(select->Urb());
     if (!NT_SUCCESS(status)) return status;
-    out.configurationHandle = urb.ConfigurationHandle;
-    at = offsetof(_URB_SELECT_CONFIGURATION, Interface);
+    out.configurationHandle = select->Urb().UrbSelectConfiguration.ConfigurationHandle;
+    const std::uint8_t interfaces = out.configuration[4];
+    std::size_t at = offsetof(_URB_SELECT_CONFIGURATION, Interface);
     for (std::uint8_t i = 0; i < interfaces; ++i) {
-        const auto& info = *reinterpret_cast<const USBD_INTERFACE_INFORMATION*>(select.Bytes() + at);
+        const auto& info = *reinterpret_cast<const USBD_INTERFACE_INFORMATION*>(select->Bytes() + at);
         RecordPipes(out, info);
         at += info.Length;
     }
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated, std::uint8_t interfaceNumber,
-                         std::uint8_t alternateSetting) {
+std::optional<UrbBuffer> BuildSelectInterface(const EnumeratedDevice& enumerated, std::uint8_t interfaceNumber,
+                                              std::uint8_t alternateSetting) {
     InterfaceFacts facts;
-    if (!FindInterface(enumerated.configuration, interfaceNumber, alternateSetting, facts))
-        return STATUS_INVALID_PARAMETER;
+    if (!FindInterface(enumerated.configuration, interfaceNumber, alternateSetting, facts)) return std::nullopt;
     const std::size_t length =
         offsetof(_URB_SELECT_INTERFACE, Interface) + InterfaceInfoLength(facts.endpoints.size());
     UrbBuffer select(std::max(length, sizeof(_URB_SELECT_INTERFACE)));
@@ -118,8 +125,15 @@ NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated, s
     urb.Interface.Length = static_cast<USHORT>(select.Size() - offsetof(_URB_SELECT_INTERFACE, Interface));
     urb.Interface.InterfaceNumber = interfaceNumber;
     urb.Interface.AlternateSetting = alternateSetting;
-    const NTSTATUS status = device.Submit(select.Urb());
-    if (NT_SUCCESS(status)) RecordPipes(enumerated, urb.Interface);
+    return select;
+}
+
+NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated, std::uint8_t interfaceNumber,
+                         std::uint8_t alternateSetting) {
+    std::optional<UrbBuffer> select = BuildSelectInterface(enumerated, interfaceNumber, alternateSetting);
+    if (!select) return STATUS_INVALID_PARAMETER;
+    const NTSTATUS status = device.Submit(select->Urb());
+    if (NT_SUCCESS(status)) RecordPipes(enumerated, select->Urb().UrbSelectInterface.Interface);
     return status;
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/kernel/wdm.h"
 #include "usbsim/function_device.h"
+#include "usbsim/urb_build.h"
 
 namespace tenrec::usbsim {
 
@@ -38,6 +40,13 @@ kernel::NTSTATUS Enumerate(FunctionDevice& device, EnumeratedDevice& out);
 /// SELECT_CONFIGURATION of the enumerated configuration, alternate setting 0 of every interface;
 /// records the pipes.
 kernel::NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& enumerated);
+
+/// The SELECT_CONFIGURATION and SELECT_INTERFACE URBs the two calls above and below send;
+/// nullopt when the configuration has no such settings.
+[[nodiscard]] std::optional<UrbBuffer> BuildSelectConfiguration(const EnumeratedDevice& enumerated);
+[[nodiscard]] std::optional<UrbBuffer> BuildSelectInterface(const EnumeratedDevice& enumerated,
+                                                            std::uint8_t interfaceNumber,
+                                                            std::uint8_t alternateSetting);
 
 /// SELECT_INTERFACE of (interface, alternate setting); refreshes that interface's pipes.
 kernel::NTSTATUS SelectAlternate(FunctionDevice& device, EnumeratedDevice& enumerated,
