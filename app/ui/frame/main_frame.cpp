@@ -108,7 +108,11 @@ void MainFrame::BuildWindow() {
     m_commands->BuildMenuBar(*menuBar());
     m_commands->BuildToolbar(*this);
     connect(m_commands, &FrameCommands::commandTriggered, this, &MainFrame::ExecuteCommand);
-    connect(m_commands, &FrameCommands::menuAboutToShow, this, &MainFrame::RefreshCommandStates);
+    connect(m_commands, &FrameCommands::menuAboutToShow, this, [this] {
+        // Whether ending connection-time logging is offered is asked of the devices each time.
+        if (m_monitor != nullptr) m_monitor->RescanBootLog();
+        RefreshCommandStates();
+    });
 
     m_list = new PacketListView(*m_doc, this);
     setCentralWidget(m_list);
@@ -163,6 +167,7 @@ void MainFrame::ConnectMonitoring() {
         m_blinkTimer.stop();
     };
     hooks.stateChanged = [this] { RefreshCommandStates(); };
+    hooks.bootLogActive = [this](bool active) { m_bootLogActive = active; };
     hooks.dataPatternChosen = [this](std::span<const std::uint8_t> pattern) {
         navigation::SearchState& search = m_navigation->State();
         const std::size_t length = std::min(pattern.size(), search.dataPattern.size());
@@ -297,8 +302,11 @@ void MainFrame::OnStatusRefresh() { UpdateIdleMessage(CurrentState()); }
 
 void MainFrame::UpdateIdleMessage(const frame::FrameState& state) {
     const document::MonitorSettings& monitor = m_doc->Info().settings.Monitor;
+    // "Monitoring now..." only once a run captures: not while the start dialog is open or a run
+    // is being set up, although the commands count those as monitoring.
+    const bool capturing = m_doc->Flags().monitoringRunning.load();
     m_panes->SetMessage(frame::IdleMessageText(
-        {state.monitoring, state.dataFileLoaded, monitor.FreeRun, monitor.MonitorMode}));
+        {state.monitoring && capturing, state.dataFileLoaded, monitor.FreeRun, monitor.MonitorMode}));
 }
 
 // --- timers ------------------------------------------------------------------------------------

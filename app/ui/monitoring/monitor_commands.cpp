@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/engine/device_scan.h"
 #include "app/ui/monitoring/boot_log_stop_dialog.h"
 #include "app/ui/monitoring/monitor_start_dialog.h"
 #include "app/ui/packet_list/packet_list_view.h"
@@ -19,7 +20,7 @@ const QString kSelectSaveFileTitle = QStringLiteral("IDS_SELECT_SAVE_FILE");
 MonitorCommands::MonitorCommands(QWidget& window, document::CTenrecDoc& doc, document::DocumentSink& sink,
                                  PacketListView& list, MonitorFrameHooks hooks,
                                  monitoring::MonitorFlowConfig config)
-    : QObject(&window), m_window(window), m_list(list), m_hooks(std::move(hooks)) {
+    : QObject(&window), m_window(window), m_list(list), m_hooks(std::move(hooks)), m_flags(doc.Flags()) {
     m_startDialog = [this](const monitoring::MonitorStartInput& input) {
         return RunMonitorStartDialog(&m_window, input);
     };
@@ -48,6 +49,11 @@ MonitorCommands::MonitorCommands(QWidget& window, document::CTenrecDoc& doc, doc
         if (m_hooks.dataPatternChosen) m_hooks.dataPatternChosen(pattern);
     };
     ui.stateChanged = [this] {
+        // A run or an ended logging is over: which devices log from their connection may have
+        // changed with it.
+        const bool busy = m_flow != nullptr && m_flow->Busy();
+        if (m_wasBusy && !busy) RescanBootLog();
+        m_wasBusy = busy;
         if (m_hooks.stateChanged) m_hooks.stateChanged();
     };
     ui.startThreads = [this](engine::MonitorRun& run) {
@@ -58,6 +64,11 @@ MonitorCommands::MonitorCommands(QWidget& window, document::CTenrecDoc& doc, doc
 }
 
 MonitorCommands::~MonitorCommands() = default;
+
+void MonitorCommands::RescanBootLog() {
+    if (!m_hooks.bootLogActive || m_flow->Busy() || m_flags.monitoringRunning.load()) return;
+    m_hooks.bootLogActive(!engine::ScanLoggingDevices().empty());
+}
 
 std::optional<std::filesystem::path> MonitorCommands::ChooseSavePath() {
     if (m_savePathChooser) return m_savePathChooser();

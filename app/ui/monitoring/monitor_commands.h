@@ -30,6 +30,7 @@ struct MonitorFrameHooks {
     std::function<void()> clearStatus;                              // status text off, blinking stopped
     std::function<void()> stateChanged;                             // command states again
     std::function<void(std::span<const std::uint8_t>)> dataPatternChosen;  // the data search's pattern
+    std::function<void(bool)> bootLogActive;  // whether some device logs since its connection
 };
 
 class MonitorCommands : public QObject {
@@ -44,6 +45,10 @@ public:
     void TogglePause() noexcept { m_flow->TogglePause(); }
     void EndBootLog() { m_flow->EndBootLog(); }
     void OnMonitorDone(std::uint32_t status) { m_flow->OnMonitorDone(status); }
+
+    /// Scans the control devices again for one logging since its connection and tells the frame
+    /// (ending that logging is offered only then). Skipped while a run is under way.
+    void RescanBootLog();
 
     /// A run is being set up, records, is saved or waits for a pause to end.
     [[nodiscard]] bool Busy() const noexcept { return m_flow->Busy(); }
@@ -74,6 +79,8 @@ private:
     BootLogStopDialog m_bootLogStopDialog;
     SavePathChooser m_savePathChooser;
     std::unique_ptr<monitoring::MonitorFlow> m_flow;
+    document::ApplicationFlags& m_flags;
+    bool m_wasBusy = false;
 };
 
 }  // namespace tenrec::ui

@@ -3,6 +3,7 @@
 // selected; pause; a device removed during the run. Waits end on their conditions.
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -17,10 +18,15 @@
 #include "app/frame/command_ids.h"
 #include "app/frame/recent_files.h"
 #include "app/frame/startup_config.h"
+#include "app/monitoring/start_dialog_model.h"
 #include "app/ui/frame/main_frame.h"
+#include "app/ui/monitoring/boot_log_stop_dialog.h"
 #include "app/ui/monitoring/monitor_commands.h"
 #include "app/ui/monitoring/monitor_start_dialog.h"
 #include "app/ui/packet_list/packet_list_view.h"
+#include "platform/registry/registry.h"
+#include "protocol/control_codes.h"
+#include "protocol/registry_values.h"
 #include "protocol/trigger_block.h"
 #include "usbsim_process.h"
 
@@ -66,8 +72,13 @@ private slots:
     void pauseIsACheckedCommandWhileMonitoring();
     void aTriggerBlinksTheStatusTextAt350Ms();
     void aRemovedDeviceReports902AndTheCaptureIsSaved();
+    void endingConnectionLoggingFromTheMenuOpensTheLog();
+    void startOnADeviceLoggingFromConnectionEndsThatLoggingAndOpensIt();
 
 private:
+    void StartWindow(const std::vector<std::string>& usbsimArgs, bool connectionLogging);
+    void OpenMenuOf(CommandId id);
+    void ExpectConnectionLogOpened();
     void UseChoice(const tenrec::document::MonitorSettings& settings);
     void StopAndWaitForRowZero();
     [[nodiscard]] bool Shown(std::string_view text) const;
@@ -81,10 +92,23 @@ private:
     std::unique_ptr<MainFrame> m_frame;
 };
 
-void MonitorWindowTest::init() {
+void MonitorWindowTest::init() { StartWindow({"--plug", "msc:rate=400"}, false); }
+
+void MonitorWindowTest::StartWindow(const std::vector<std::string>& usbsimArgs, bool connectionLogging) {
+    m_frame.reset();
     m_usbsim = std::make_unique<tenrec::usbsim::test::UsbsimProcess>();
     ::setenv("TENREC_DEVICE_DIR", m_usbsim->DeviceDirectory().c_str(), 1);
-    QVERIFY(m_usbsim->Start({"--plug", "msc:rate=400"}));
+    if (connectionLogging) {
+        // The driver logs every device from its connection.
+        tenrec::registry::Registry registry(m_usbsim->RegistryDirectory());
+        const std::string key = std::string(tenrec::protocol::kServicesKey) + "\\" +
+                                std::string(tenrec::protocol::kDriverServiceName);
+        QCOMPARE(
+            registry.Set(tenrec::registry::Hive::LocalMachine, key, tenrec::protocol::kValueDriverStartRun,
+                         tenrec::registry::Value::Dword(tenrec::protocol::DRIVER_START_RUN_LOG)),
+            tenrec::registry::Status::Success);
+    }
+    QVERIFY(m_usbsim->Start(usbsimArgs));
     m_tempFolder = m_usbsim->DriveRoot() / "private";
     std::filesystem::create_directories(m_tempFolder);
     m_config = {};
@@ -231,6 +255,66 @@ void MonitorWindowTest::aRemovedDeviceReports902AndTheCaptureIsSaved() {
     QVERIFY(Shown(tenrec::engine::kDeviceRemovedText));
     QCOMPARE(m_frame->Monitoring().Flow().LastSave(), tenrec::monitoring::SaveOutcome::Saved);
     QVERIFY(m_frame->Document().RowCount() > 10);
+}
+
+void MonitorWindowTest::OpenMenuOf(CommandId id) {
+    // What opening the menu that holds the command does: its states are asked again.
+    for (QObject* owner : Action(id)->associatedObjects()) {
+        if (auto* menu = qobject_cast<QMenu*>(owner)) emit menu->aboutToShow();
+    }
+}
+
+void MonitorWindowTest::ExpectConnectionLogOpened() {
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->ListView().SelectedRow() == std::optional<std::uint32_t>(0), kWaitMs);
+    QVERIFY2(m_messages.empty(), m_messages.empty() ? "" : m_messages.back().text.c_str());
+    QCOMPARE(m_frame->Monitoring().Flow().LastSave(), tenrec::monitoring::SaveOutcome::Saved);
+    QVERIFY(m_frame->Document().RowCount() > 5);  // the device's enumeration at least
+    const tenrec::document::MonitorSettings settings = m_frame->Document().Info().settings.Monitor;
+    QCOMPARE(int{settings.MonitorMode}, int{tenrec::document::kMonitorModeDriverBootLog});
+    QVERIFY(settings.DriverBufferMB >= 1);
+    QCOMPARE(int{settings.AppMonitor}, 0);
+    QCOMPARE(int{settings.FreeRun}, 0);
+    // Nothing logs from its connection any more: the command is no longer offered.
+    QVERIFY(!Action(CommandId::EndBootLog)->isEnabled());
+    QVERIFY(Action(CommandId::MonitorStart)->isEnabled());
+}
+
+void MonitorWindowTest::endingConnectionLoggingFromTheMenuOpensTheLog() {
+    StartWindow({"--plug", "msc:workload=off"}, true);
+    OpenMenuOf(CommandId::EndBootLog);
+    QVERIFY(Action(CommandId::EndBootLog)->isEnabled());
+    std::optional<std::uint16_t> shownMb;
+    QTimer::singleShot(0, this, [&shownMb] {
+        auto* dialog = qobject_cast<tenrec::ui::DlgMonitorBootLogStop*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        shownMb = dialog->Model().BufferMb();
+        if (dialog->Model().OkEnabled()) {
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+    Action(CommandId::EndBootLog)->trigger();
+    QVERIFY2(shownMb.has_value(), "the dialog did not list the logging device");
+    ExpectConnectionLogOpened();
+    QCOMPARE(m_frame->Document().Info().settings.Monitor.DriverBufferMB, *shownMb);
+}
+
+void MonitorWindowTest::startOnADeviceLoggingFromConnectionEndsThatLoggingAndOpensIt() {
+    StartWindow({"--plug", "msc:workload=off"}, true);
+    bool started = false;
+    bool loggingDevice = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<tenrec::ui::MonitorStartDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        loggingDevice = dialog->Model().State().loggingDeviceChosen;
+        started = dialog->TryStart();
+        if (!started) dialog->reject();
+    });
+    m_frame->ExecuteCommand(CommandId::MonitorStart);
+    QVERIFY(loggingDevice);
+    QVERIFY2(started, m_messages.empty() ? "no dialog" : m_messages.back().text.c_str());
+    ExpectConnectionLogOpened();
 }
 
 QTEST_MAIN(MonitorWindowTest)
