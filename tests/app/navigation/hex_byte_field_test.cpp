@@ -38,8 +38,9 @@ TEST(FormatHexBytes, LayoutOfEachWidth) {
     EXPECT_EQ(FormatHexBytes(std::span(counting).first(8)), " 00:01:02:03:04:05:06:07");
     const std::array<std::uint8_t, 1> one{0xAB};
     EXPECT_EQ(FormatHexBytes(one), " AB");
-    EXPECT_EQ(kHexHeader16.size(), 50u);
 }
+
+static_assert(kHexHeader16.size() == 50);
 
 TEST(HexByteField, TypingOverwritesAndMovesOverSeparators) {
     HexByteField field(16);
