@@ -12,65 +12,82 @@
 namespace tenrec::decode {
 namespace {
 
-constexpr std::array<std::string_view, 53> kExpectedFunctionNames{
-    "SELECT_CONFIGURATION",
-    "SELECT_INTERFACE",
-    "ABORT_PIPE",
-    "TAKE_FRAME_LENGTH_CONTROL",
-    "RELEASE_FRAME_LENGTH_CONTROL",
-    "GET_FRAME_LENGTH",
-    "SET_FRAME_LENGTH",
-    "GET_CURRENT_FRAME_NUMBER",
-    "CONTROL_TRANSFER",
-    "BULK_OR_INTERRUPT_TRANSFER",
-    "ISOCH_TRANSFER",
-    "GET_DESCRIPTOR_FROM_DEVICE",
-    "SET_DESCRIPTOR_TO_DEVICE",
-    "SET_FEATURE_TO_DEVICE",
-    "SET_FEATURE_TO_INTERFACE",
-    "SET_FEATURE_TO_ENDPOINT",
-    "CLEAR_FEATURE_TO_DEVICE",
-    "CLEAR_FEATURE_TO_INTERFACE",
-    "CLEAR_FEATURE_TO_ENDPOINT",
-    "GET_STATUS_FROM_DEVICE",
-    "GET_STATUS_FROM_INTERFACE",
-    "GET_STATUS_FROM_ENDPOINT",
-    "RESERVED0",
-    "VENDOR_DEVICE",
-    "VENDOR_INTERFACE",
-    "VENDOR_ENDPOINT",
-    "CLASS_DEVICE",
-    "CLASS_INTERFACE",
-    "CLASS_ENDPOINT",
-    "RESERVED",
-    "RESET_PIPE",
-    "CLASS_OTHER",
-    "VENDOR_OTHER",
-    "GET_STATUS_FROM_OTHER",
-    "CLEAR_FEATURE_TO_OTHER",
-    "SET_FEATURE_TO_OTHER",
-    "GET_DESCRIPTOR_FROM_ENDPOINT",
-    "SET_DESCRIPTOR_TO_ENDPOINT",
-    "GET_CONFIGURATION",
-    "GET_INTERFACE",
-    "GET_DESCRIPTOR_FROM_INTERFACE",
-    "SET_DESCRIPTOR_TO_INTERFACE",
-    "GET_MS_FEATURE_DESCRIPTOR",
-    "RESERVE_0X002B",
-    "RESERVE_0X002C",
-    "RESERVE_0X002D",
-    "RESERVE_0X002E",
-    "RESERVE_0X002F",
-    "SYNC_RESET_PIPE",
-    "SYNC_CLEAR_STALL",
-    "CONTROL_TRANSFER_EX",
-    "RESERVE_0X0033",
-    "RESERVE_0X0034",
+// The URB function names of Wireshark's USB dissector (`tshark -G values`, field usb.function),
+// codes 0x00 to 0x34: an independent list of the same codes.
+constexpr std::array<std::string_view, 53> kWiresharkFunctionNames{
+    "URB_FUNCTION_SELECT_CONFIGURATION",
+    "URB_FUNCTION_SELECT_INTERFACE",
+    "URB_FUNCTION_ABORT_PIPE",
+    "URB_FUNCTION_TAKE_FRAME_LENGTH_CONTROL",
+    "URB_FUNCTION_RELEASE_FRAME_LENGTH_CONTROL",
+    "URB_FUNCTION_GET_FRAME_LENGTH",
+    "URB_FUNCTION_SET_FRAME_LENGTH",
+    "URB_FUNCTION_GET_CURRENT_FRAME_NUMBER",
+    "URB_FUNCTION_CONTROL_TRANSFER",
+    "URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER",
+    "URB_FUNCTION_ISOCH_TRANSFER",
+    "URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE",
+    "URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE",
+    "URB_FUNCTION_SET_FEATURE_TO_DEVICE",
+    "URB_FUNCTION_SET_FEATURE_TO_INTERFACE",
+    "URB_FUNCTION_SET_FEATURE_TO_ENDPOINT",
+    "URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE",
+    "URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE",
+    "URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT",
+    "URB_FUNCTION_GET_STATUS_FROM_DEVICE",
+    "URB_FUNCTION_GET_STATUS_FROM_INTERFACE",
+    "URB_FUNCTION_GET_STATUS_FROM_ENDPOINT",
+    "URB_FUNCTION_RESERVED_0X0016",
+    "URB_FUNCTION_VENDOR_DEVICE",
+    "URB_FUNCTION_VENDOR_INTERFACE",
+    "URB_FUNCTION_VENDOR_ENDPOINT",
+    "URB_FUNCTION_CLASS_DEVICE",
+    "URB_FUNCTION_CLASS_INTERFACE",
+    "URB_FUNCTION_CLASS_ENDPOINT",
+    "URB_FUNCTION_RESERVE_0X001D",
+    "URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL",
+    "URB_FUNCTION_CLASS_OTHER",
+    "URB_FUNCTION_VENDOR_OTHER",
+    "URB_FUNCTION_GET_STATUS_FROM_OTHER",
+    "URB_FUNCTION_CLEAR_FEATURE_TO_OTHER",
+    "URB_FUNCTION_SET_FEATURE_TO_OTHER",
+    "URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT",
+    "URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT",
+    "URB_FUNCTION_GET_CONFIGURATION",
+    "URB_FUNCTION_GET_INTERFACE",
+    "URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE",
+    "URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE",
+    "URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR",
+    "URB_FUNCTION_RESERVE_0X002B",
+    "URB_FUNCTION_RESERVE_0X002C",
+    "URB_FUNCTION_RESERVE_0X002D",
+    "URB_FUNCTION_RESERVE_0X002E",
+    "URB_FUNCTION_RESERVE_0X002F",
+    "URB_FUNCTION_SYNC_RESET_PIPE",
+    "URB_FUNCTION_SYNC_CLEAR_STALL",
+    "URB_FUNCTION_CONTROL_TRANSFER_EX",
+    "URB_FUNCTION_RESERVE_0X0033",
+    "URB_FUNCTION_RESERVE_0X0034",
 };
 
+/// The name the system shows for `code`: the other tool's without its prefix, except for three
+/// codes the system's texts name in their own way.
+std::string_view ExpectedFunctionName(std::uint16_t code) {
+    switch (code) {
+        case 0x16:
+            return "RESERVED0";
+        case 0x1D:
+            return "RESERVED";
+        case 0x1E:
+            return "RESET_PIPE";
+        default:
+            return kWiresharkFunctionNames[code].substr(std::string_view("URB_FUNCTION_").size());
+    }
+}
+
 TEST(UrbFunctionNameTest, EveryCodeHasItsName) {
-    for (std::uint16_t code = 0; code < kExpectedFunctionNames.size(); ++code) {
-        EXPECT_EQ(UrbFunctionName(code), kExpectedFunctionNames[code]) << "code 0x" << std::hex << code;
+    for (std::uint16_t code = 0; code < kWiresharkFunctionNames.size(); ++code) {
+        EXPECT_EQ(UrbFunctionName(code), ExpectedFunctionName(code)) << "code 0x" << std::hex << code;
     }
 }
 
@@ -89,7 +106,7 @@ TEST(UrbFunctionChoicesTest, FortyFiveCodesInCodeOrderWithoutTheReservedOnes) {
     ASSERT_EQ(expected.size(), UrbFunctionChoices.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(UrbFunctionChoices[i].code, expected[i]) << "entry " << i;
-        EXPECT_EQ(UrbFunctionChoices[i].name, kExpectedFunctionNames[expected[i]]) << "entry " << i;
+        EXPECT_EQ(UrbFunctionChoices[i].name, ExpectedFunctionName(expected[i])) << "entry " << i;
     }
     EXPECT_EQ(UrbFunctionChoices.back().name, "RESERVE_0X0033") << "0x33 is offered, 0x34 is not";
 }
