@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/capture_file_header.h"
+#include "protocol/capture_file_layout.h"
 #include "protocol/little_endian.h"
 
 namespace tenrec::driver {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/document/capture_info.h"
-#include "protocol/capture_file_header.h"
+#include "protocol/capture_file_layout.h"
 #include "protocol/system_time.h"
 
 namespace tenrec::document {

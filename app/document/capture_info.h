@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/document/settings_record.h"
-#include "protocol/capture_file_header.h"
+#include "protocol/capture_file_layout.h"
 #include "protocol/system_time.h"
 
 namespace tenrec::document {

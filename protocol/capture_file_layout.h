@@ -1,7 +1,8 @@
 #pragma once
-// The 4096-byte header of a capture data file (.ZBu), followed in the file by the record
-// stream. The application writes it when it saves; the driver writes it (with its own
-// selection of fields) when it logs a device from its connection.
+// The layout of the 4096-byte header of a capture data file (.ZBu), followed in the file by
+// the record stream. The application writes it when it saves (app/document reads and builds
+// it); the driver writes it (with its own selection of fields) when it logs a device from
+// its connection.
 
 #include <array>
 #include <cstddef>
