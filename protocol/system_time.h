@@ -1,5 +1,6 @@
 #pragma once
-// Windows SYSTEMTIME as stored in stop blocks and capture file headers.
+// A date and time as stop blocks and capture file headers store it: eight
+// little-endian 16-bit fields, year first (the layout of a Windows SYSTEMTIME).
 
 #include <cstddef>
 #include <cstdint>

@@ -14,8 +14,8 @@
 namespace tenrec::win32 {
 namespace {
 
-protocol::SystemTime ToSystemTime(const std::tm& tm, long nanoseconds) noexcept {
-    protocol::SystemTime st{};
+SYSTEMTIME ToSystemTime(const std::tm& tm, long nanoseconds) noexcept {
+    SYSTEMTIME st{};
     st.wYear = static_cast<std::uint16_t>(tm.tm_year + 1900);
     st.wMonth = static_cast<std::uint16_t>(tm.tm_mon + 1);
     st.wDayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
@@ -91,7 +91,7 @@ bool QueryPerformanceFrequency(std::int64_t& frequency) noexcept {
     return true;
 }
 
-protocol::SystemTime GetLocalTime() noexcept {
+SYSTEMTIME GetLocalTime() noexcept {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
@@ -99,7 +99,7 @@ protocol::SystemTime GetLocalTime() noexcept {
     return ToSystemTime(tm, ts.tv_nsec);
 }
 
-protocol::SystemTime GetSystemTime() noexcept {
+SYSTEMTIME GetSystemTime() noexcept {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/system_time.h"
-
 namespace tenrec::win32 {
 
 /// The host name as the system reports it (gethostname), not upper-cased: it is
@@ -49,9 +47,23 @@ struct MemoryStatus {
 [[nodiscard]] bool QueryPerformanceCounter(std::int64_t& count) noexcept;
 [[nodiscard]] bool QueryPerformanceFrequency(std::int64_t& frequency) noexcept;
 
-/// The local time and the UTC time as SYSTEMTIME (wDayOfWeek 0 = Sunday).
-[[nodiscard]] protocol::SystemTime GetLocalTime() noexcept;
-[[nodiscard]] protocol::SystemTime GetSystemTime() noexcept;
+/// A calendar date and time split into fields.
+struct SYSTEMTIME {
+    std::uint16_t wYear;
+    std::uint16_t wMonth;
+    std::uint16_t wDayOfWeek;  // 0 = Sunday
+    std::uint16_t wDay;
+    std::uint16_t wHour;
+    std::uint16_t wMinute;
+    std::uint16_t wSecond;
+    std::uint16_t wMilliseconds;
+
+    friend bool operator==(const SYSTEMTIME&, const SYSTEMTIME&) = default;
+};
+
+/// The local time and the UTC time.
+[[nodiscard]] SYSTEMTIME GetLocalTime() noexcept;
+[[nodiscard]] SYSTEMTIME GetSystemTime() noexcept;
 
 /// Where the system's files live: TENREC_SYSTEM_DIR, else $XDG_DATA_HOME/tenrec/system,
 /// else ~/.local/share/tenrec/system. The driver file is looked for in its "Drivers" folder.

@@ -50,7 +50,7 @@ TEST(SystemInfo, PerformanceCounterRunsAt10MHz) {
 }
 
 TEST(SystemInfo, LocalAndSystemTimeAreSystemTimes) {
-    const protocol::SystemTime utc = GetSystemTime();
+    const SYSTEMTIME utc = GetSystemTime();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::gmtime_r(&now, &tm);
@@ -59,7 +59,7 @@ TEST(SystemInfo, LocalAndSystemTimeAreSystemTimes) {
     EXPECT_LE(utc.wMonth, 12);
     EXPECT_LE(utc.wDayOfWeek, 6);
     EXPECT_LT(utc.wMilliseconds, 1000);
-    const protocol::SystemTime local = GetLocalTime();
+    const SYSTEMTIME local = GetLocalTime();
     EXPECT_LE(local.wHour, 23);
     EXPECT_LE(local.wSecond, 59);
 }
