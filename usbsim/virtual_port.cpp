@@ -260,10 +260,27 @@ NTSTATUS VirtualPort::DispatchInternalControl(PIRP irp) {
         return CompleteNow(irp, NtStatusForUsbd(status));
     }
     if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) CancelPipe(urb->UrbPipeRequest.PipeHandle);
+    const std::chrono::microseconds latency = LatencyOf(*urb);
+    if (latency.count() == 0 && Idle()) {
+        // A URB the device answers whole and at once (a replay) on a bus with nothing queued
+        // completes in the caller's thread, as a host controller driver may complete a request
+        // before returning: no hand-over to the port thread and back for every URB.
+        const std::optional<bool> scripted = m_device->Scripted(*urb);
+        if (scripted == true) {
+            const NTSTATUS status = NtStatusForUsbd(urb->UrbHeader.Status);
+            Complete(irp, urb->UrbHeader.Status);
+            return status;
+        }
+    }
     urb->UrbHeader.Status = USBD_STATUS_PENDING;
     IoMarkIrpPending(irp);
-    Enqueue(irp, LatencyOf(*urb));
+    Enqueue(irp, latency);
     return STATUS_PENDING;
+}
+
+bool VirtualPort::Idle() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.empty() && m_executing == 0 && !m_gone;
 }
 
 std::chrono::microseconds VirtualPort::LatencyOf(const URB& urb) const {

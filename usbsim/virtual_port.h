@@ -97,6 +97,8 @@ private:
     static void CancelParked(kernel::PDEVICE_OBJECT pdo, kernel::PIRP irp);
     void CancelPipe(kernel::USBD_PIPE_HANDLE pipe);
     [[nodiscard]] std::chrono::microseconds LatencyOf(const kernel::URB& urb) const;
+    /// Nothing queued or running on the port thread (and the device still there).
+    [[nodiscard]] bool Idle() const;
     kernel::USBD_STATUS SelectConfiguration(kernel::URB& urb);
     kernel::USBD_STATUS SelectInterface(kernel::URB& urb);
     kernel::USBD_STATUS FillInterface(kernel::USBD_INTERFACE_INFORMATION& info, std::size_t room);
