@@ -12,6 +12,7 @@ ends its URBs and leaves usbsim serving the others.
 usage: check_replay.py TENREC_CLI USBSIM CAPTURE_FOLDER
 """
 
+import json
 import os
 import re
 import signal
@@ -184,6 +185,28 @@ def export_cdb(cli, path, out):
     return [",".join(c for i, c in enumerate(row.split(",")) if i != 1) for row in rows]
 
 
+def check_identity(cli, sim, number, header, name):
+    """`tenrec-cli devices` lists the replayed device with the identity the import finds in the
+    capture (the start dialog lists devices through the same scan)."""
+    code, out, err = run([cli, "devices", "--json"], env=dict(os.environ, TENREC_DEVICE_DIR=sim.devices))
+    if not expect(code == 0, "%s: devices exit %d: %s" % (name, code, err[-300:])):
+        return
+    listed = [d for d in json.loads(out)["devices"] if d["number"] == number]
+    if not expect(len(listed) == 1, "%s: device %d not listed: %s" % (name, number, out[:300])):
+        return
+    d = listed[0]
+    want = (header["vendor_id"], header["product_id"], header["interface_class"], header["interface_subclass"],
+            header["interface_protocol"])
+    got = (d["vendor_id"], d["product_id"], d["interface_class"], d["interface_subclass"], d["interface_protocol"])
+    if not header["interface_class"]:
+        # The capture shows no configuration: the replay's interface is made up (vendor-specific).
+        want, got = want[:2], got[:2]
+    expect(got == want, "%s: devices lists %r, the import's header says %r" % (name, got, want))
+    if header["device_desc"]:
+        expect(d["description"] == header["device_desc"], "%s: description %r, the import's %r" % (
+            name, d["description"], header["device_desc"]))
+
+
 def check_capture_file(cli, usbsim, folder, captures, name):
     source = os.path.join(captures, name)
     imported = os.path.join(folder, name + ".import.ZBu")
@@ -200,6 +223,7 @@ def check_capture_file(cli, usbsim, folder, captures, name):
         device_id, number = control_number(sim)
         if not expect(number is not None, "%s: no replay device line in %r" % (name, sim.lines)):
             return
+        check_identity(cli, sim, number, header, name)
         for label, mode_args in MODES:
             out = os.path.join(folder, "%s.%s.ZBu" % (name, label))
             if label != MODES[0][0]:
