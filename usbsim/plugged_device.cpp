@@ -149,7 +149,8 @@ void PluggedDevice::WorkloadThread() {
         m_driver->Step(*m_function, m_enumerated, random);
         lock.lock();
         m_inStep = false;
-        m_changed.notify_all();
+        // Only a stop waits for the step to end; waking no one keeps fast workloads fast.
+        if (!m_running || m_stopping) m_changed.notify_all();
     };
     for (;;) {
         m_changed.wait(lock, [this] { return m_stopping || m_running || m_stepsWanted > 0; });
@@ -162,7 +163,7 @@ void PluggedDevice::WorkloadThread() {
                 step();
                 --m_stepsWanted;
             }
-            m_changed.notify_all();
+            if (m_stepsWanted == 0) m_changed.notify_all();
             continue;
         }
         if (!wasRunning || rate != m_workload.rate) {

@@ -200,7 +200,7 @@ bool ReplayClass::Send(FunctionDevice& device, EnumeratedDevice& enumerated, std
     slot->buffer.assign(t.BufferLength(), 0);
     if (!t.in && !t.outData.empty())
         std::memcpy(slot->buffer.data(), t.outData.data(), std::min(t.outData.size(), slot->buffer.size()));
-    slot->urb = UrbBuffer();
+    // The builders clear the URB; a slot keeps its storage from one URB to the next.
     slot->urb.Urb().UrbHeader.Function = 0xFFFF;  // none: 0 would be a selection
     if (t.function == URB_FUNCTION_SELECT_CONFIGURATION || t.function == URB_FUNCTION_SELECT_INTERFACE) {
         // The bus selects, as it did when the capture was made, once the completion is due.
