@@ -13,6 +13,7 @@
 #include "app/cli/output_target.h"
 #include "app/decode/urb_function_codes.h"
 #include "app/decode/urb_layout.h"
+#include "app/decode/urb_size.h"
 #include "app/document/capture_file_header.h"
 #include "app/document/record_builder.h"
 #include "protocol/capture_record.h"
@@ -30,8 +31,11 @@ constexpr std::size_t At(UrbField field) {
     return decode::UrbFieldPosition(decode::UrbLayout::Bits64, field).offset;
 }
 
-constexpr std::uint16_t kControlUrbSize = 136;  // descriptor request and control transfer, 64-bit
-constexpr std::uint16_t kBulkUrbSize = 128;     // bulk or interrupt transfer, 64-bit
+/// Bytes of a URB of `function` in that layout.
+std::uint16_t UrbSize(std::uint16_t function) {
+    return static_cast<std::uint16_t>(decode::UrbSizeOf(decode::UrbLayout::Bits64, function));
+}
+
 constexpr std::uint32_t kDirectionIn = decode::USBD_TRANSFER_DIRECTION_IN;
 constexpr std::uint32_t kShortTransferOk = 0x2;
 constexpr std::uint32_t kDefaultPipeTransfer = 0x8;
@@ -144,7 +148,8 @@ Bytes DemoStreamBytes() {
     const std::uint16_t derived = protocol::RECORD_SETUP | protocol::RECORD_SETUP_DERIVED;
 
     // GET_DESCRIPTOR (device) through the descriptor request URB.
-    const Transfer getDevice{decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, kControlUrbSize, kDefaultPipe,
+    const Transfer getDevice{decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE,
+                             UrbSize(decode::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE), kDefaultPipe,
                              kDirectionIn | kShortTransferOk, 18};
     Bytes urb = Urb(getDevice, 18);
     urb[At(UrbField::DescriptorIndex)] = 0;
@@ -152,7 +157,8 @@ Bytes DemoStreamBytes() {
     s.Exchange(getDevice, urb, urb, kDeviceDescriptor, 0x00, protocol::kPipeTypeControl, derived, 0);
 
     // GET_DESCRIPTOR (configuration) as a control transfer carrying its own setup packet.
-    const Transfer getConfig{decode::URB_FUNCTION_CONTROL_TRANSFER, kControlUrbSize, kDefaultPipe,
+    const Transfer getConfig{decode::URB_FUNCTION_CONTROL_TRANSFER,
+                             UrbSize(decode::URB_FUNCTION_CONTROL_TRANSFER), kDefaultPipe,
                              kDirectionIn | kShortTransferOk | kDefaultPipeTransfer, 255};
     urb = Urb(getConfig, 255);
     const std::array<std::uint8_t, 8> setupPacket{0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00};
@@ -164,17 +170,20 @@ Bytes DemoStreamBytes() {
                setup);
 
     // Bulk-Only INQUIRY: CBW out, data in, CSW in.
-    const Transfer cbw{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBulkUrbSize, kBulkOutPipe,
+    const Transfer cbw{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER,
+                       UrbSize(decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER), kBulkOutPipe,
                        kShortTransferOk, 31};
     urb = Urb(cbw, 31);
     s.Exchange(cbw, urb, urb, kInquiryCbw, 0x02, protocol::kPipeTypeBulk, 0, 0);
 
-    const Transfer data{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBulkUrbSize, kBulkInPipe,
+    const Transfer data{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER,
+                        UrbSize(decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER), kBulkInPipe,
                         kDirectionIn | kShortTransferOk, 36};
     urb = Urb(data, 36);
     s.Exchange(data, urb, urb, kInquiryData, 0x81, protocol::kPipeTypeBulk, 0, 0);
 
-    const Transfer csw{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBulkUrbSize, kBulkInPipe,
+    const Transfer csw{decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER,
+                       UrbSize(decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER), kBulkInPipe,
                        kDirectionIn | kShortTransferOk, 13};
     urb = Urb(csw, 13);
     s.Exchange(csw, urb, urb, kCsw, 0x81, protocol::kPipeTypeBulk, 0, 0);
