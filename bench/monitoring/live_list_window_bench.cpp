@@ -1,7 +1,10 @@
 // Application-monitor runs started from the main window (offscreen) on usbsim's loopback
-// device: how busy the user-interface thread is while the live list follows the run, how late
-// its 100 ms ticks come, what the engine takes meanwhile, how long the stop command keeps the
-// window, and an idle run's cost. Prints its figures; usbsim runs as its own process.
+// device: the records and bytes per second the window's live-list receiver takes, how busy the
+// user-interface thread is while the list follows the run, how late its 100 ms ticks come,
+// what the process takes meanwhile, how long the stop command keeps the window, and an idle
+// run's cost. A run that ends by itself (a driver overrun when the device produces faster than
+// any reader drains) is reported with its message and the rates up to its end. Prints its
+// figures; usbsim runs as its own process.
 #include <time.h>
 
 #include <QApplication>
@@ -59,10 +62,12 @@ struct Figures {
     double uiBusyPercent = 0;
     double processCpuPercent = 0;
     double recordsPerSecond = 0;
+    double megabytesPerSecond = 0;
     double worstTickGapMs = 0;
     double stopCommandMs = 0;
     double stopToRowZeroMs = 0;
     std::uint32_t rowsShown = 0;
+    std::string endedBy;  // the run ended by itself with this message
     std::string problem;
 };
 
@@ -114,14 +119,17 @@ Figures Measure(const std::string& device, int windowMs, std::uint16_t appBuffer
     QTimer probe;
     probe.setInterval(100);
     // The run may end by itself (an overrun): its object goes with its end.
+    const monitoring::LiveListFeed& feed = frame.Monitoring().Flow().Feed();
     std::uint64_t lastCount = 0;
+    std::uint64_t lastBytes = 0;
     double lastCountAt = 0;
     QElapsedTimer wall;
     const auto sample = [&] {
         engine::MonitorRun* now = frame.Monitoring().Flow().Run();
         if (now == nullptr || now->Monitor() == nullptr || !frame.Document().Flags().monitoringRunning.load())
             return;
-        lastCount = now->Monitor()->PacketCount();
+        lastCount = feed.Records();
+        lastBytes = feed.Bytes();
         lastCountAt = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     };
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -132,7 +140,8 @@ Figures Measure(const std::string& device, int windowMs, std::uint16_t appBuffer
     });
     probe.start();
 
-    const std::uint64_t records0 = run->Monitor()->PacketCount();
+    const std::uint64_t records0 = feed.Records();
+    const std::uint64_t bytes0 = feed.Bytes();
     const double ui0 = ThreadCpuSeconds();
     const double process0 = ProcessCpuSeconds();
     wall.start();
@@ -142,9 +151,12 @@ Figures Measure(const std::string& device, int windowMs, std::uint16_t appBuffer
     figures.processCpuPercent = 100.0 * (ProcessCpuSeconds() - process0) / seconds;
     sample();
     figures.recordsPerSecond = lastCountAt > 0 ? static_cast<double>(lastCount - records0) / lastCountAt : 0;
+    figures.megabytesPerSecond =
+        lastCountAt > 0 ? static_cast<double>(lastBytes - bytes0) / lastCountAt / 1e6 : 0;
     if (frame.Monitoring().Flow().Run() != run || !frame.Document().Flags().monitoringRunning.load()) {
-        figures.problem =
-            "the run ended by itself: " + (messages.empty() ? std::string("no message") : messages.back());
+        figures.endedBy = messages.empty() ? std::string("no message") : messages.back();
+        figures.endedBy = figures.endedBy.substr(0, figures.endedBy.find('\n'));
+        figures.stopToRowZeroMs = lastCountAt * 1000.0;  // how long it ran
         return figures;
     }
     figures.worstTickGapMs = worstGap;
@@ -174,11 +186,17 @@ void Print(const char* name, const Figures& f) {
         std::printf("%-34s FAILED: %s\n", name, f.problem.c_str());
         return;
     }
+    if (!f.endedBy.empty()) {
+        std::printf("%-30s ENDED BY ITSELF after %.1f s (%s)  records/s %9.0f  MB/s %7.1f until then\n", name,
+                    f.stopToRowZeroMs / 1000.0, f.endedBy.c_str(), f.recordsPerSecond, f.megabytesPerSecond);
+        std::fflush(stdout);
+        return;
+    }
     std::printf(
-        "%-34s ui_thread_busy %5.1f %%  process_cpu %6.1f %%  records/s %9.0f  rows %4u  "
+        "%-30s records/s %9.0f  MB/s %7.1f  ui_thread_busy %5.1f %%  process_cpu %6.1f %%  rows %4u  "
         "worst_100ms_tick_gap %5.0f ms  stop_command %6.2f ms  stop_to_row0 %7.0f ms\n",
-        name, f.uiBusyPercent, f.processCpuPercent, f.recordsPerSecond, f.rowsShown, f.worstTickGapMs,
-        f.stopCommandMs, f.stopToRowZeroMs);
+        name, f.recordsPerSecond, f.megabytesPerSecond, f.uiBusyPercent, f.processCpuPercent, f.rowsShown,
+        f.worstTickGapMs, f.stopCommandMs, f.stopToRowZeroMs);
     std::fflush(stdout);
 }
 
@@ -187,13 +205,25 @@ void Print(const char* name, const Figures& f) {
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // An argument picks the cases whose name contains it (e.g. "32000"); none runs them all.
+    const std::string only = argc > 1 ? argv[1] : "";
     constexpr int kWindowMs = 4000;
-    Print("loopback 512 B, full speed",
-          Measure("load:size=512,in=50,inflight=16,latency=0,rate=0", kWindowMs, 256));
-    Print("loopback 16 KiB, full speed",
-          Measure("load:size=16384,in=50,inflight=16,latency=0,rate=0", kWindowMs, 256));
-    Print("loopback 16 KiB, 20000/s",
-          Measure("load:size=16384,in=50,inflight=16,latency=0,rate=20000", kWindowMs, 256));
-    Print("idle device", Measure("load:workload=off", kWindowMs, 256));
+    struct Case {
+        const char* name;
+        const char* device;
+    };
+    for (const Case c : {
+             Case{"loopback 512 B, full speed", "load:size=512,in=50,inflight=16,latency=0,rate=0"},
+             // 32 000 transfers of 16 KiB a second offer 524 MB/s: the engine's throughput figure.
+             Case{"loopback 16 KiB, 32000/s", "load:size=16384,in=50,inflight=16,latency=0,rate=32000"},
+             Case{"loopback 16 KiB, 20000/s", "load:size=16384,in=50,inflight=16,latency=0,rate=20000"},
+             // Unthrottled, the simulated device outruns any reader and the driver's buffer
+             // overruns; the engine's own benchmark ends these runs the same way.
+             Case{"loopback 16 KiB, full speed", "load:size=16384,in=50,inflight=16,latency=0,rate=0"},
+             Case{"idle device", "load:workload=off"},
+         }) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
+        Print(c.name, Measure(c.device, kWindowMs, 256));
+    }
     return 0;
 }
