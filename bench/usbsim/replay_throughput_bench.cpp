@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -108,6 +109,13 @@ void WriteCapture(const fs::path& path) {
     }
 }
 
+// CPU time of the whole process (every thread): the replay's cost, whatever else the machine runs.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 bool Call(devio::Client& control, std::uint32_t code, std::vector<std::uint8_t> input, std::uint32_t out) {
     devio::Reply reply;
     int err = 0;
@@ -140,6 +148,7 @@ void Replay(benchmark::State& state, const fs::path& capture, bool generated) {
     }
     std::uint64_t urbs = 0;
     std::chrono::steady_clock::duration measured{};
+    double cpu = 0;
     for (auto _ : state) {
         usbsim::PlugOptions plug;
         plug.kind = "replay";
@@ -171,12 +180,14 @@ void Replay(benchmark::State& state, const fs::path& capture, bool generated) {
         usbsim::PluggedDevice* device = host.Find(info->id);
         const std::uint64_t before = device->CompletedUrbs();
         const auto from = std::chrono::steady_clock::now();
+        const double cpuFrom = ProcessCpuSeconds();
         // Steps until the replay has nothing left (a step past the end does nothing).
         for (;;) {
             const std::uint64_t done = device->CompletedUrbs();
             if (!device->RunSteps(10000, std::chrono::seconds(60)) || device->CompletedUrbs() == done) break;
         }
         measured += std::chrono::steady_clock::now() - from;
+        cpu += ProcessCpuSeconds() - cpuFrom;
         urbs += device->CompletedUrbs() - before;
         std::vector<std::uint8_t> stop(44, 0);
         stop[0] = 44;
@@ -186,6 +197,9 @@ void Replay(benchmark::State& state, const fs::path& capture, bool generated) {
     }
     const double seconds = std::chrono::duration<double>(measured).count();
     if (seconds > 0) state.counters["urbs_per_second"] = static_cast<double>(urbs) / seconds;
+    // On a shared machine the wall-clock rate is what the replay got of the cores; this is the
+    // rate per second of CPU the process used (replay, filter and capture together).
+    if (cpu > 0) state.counters["urbs_per_cpu_second"] = static_cast<double>(urbs) / cpu;
     state.counters["urbs"] = static_cast<double>(urbs) / static_cast<double>(state.iterations());
     (void)host.Shutdown(std::chrono::seconds(5));
     fs::remove_all(root);
@@ -193,9 +207,7 @@ void Replay(benchmark::State& state, const fs::path& capture, bool generated) {
 
 void ReplayBulkOnly(benchmark::State& state) { Replay(state, {}, true); }
 void ReplayMassStorageCapture(benchmark::State& state) {
-    Replay(state,
-           fs::path(TENREC_CAPTURES_DIR) / "nullcon2025-usbstorage__usbstorage.pcapng",
-           false);
+    Replay(state, fs::path(TENREC_CAPTURES_DIR) / "nullcon2025-usbstorage__usbstorage.pcapng", false);
 }
 BENCHMARK(ReplayBulkOnly)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayMassStorageCapture)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
