@@ -320,10 +320,10 @@ TEST_F(MonitorRunTest, EndingLoggingFromConnectionSavesTheEnumeration) {
     MonitorRun run(sink);
     // A buffer below 1 MiB is still a buffer: its size is stored as 1 MB, never 0.
     ASSERT_TRUE(run.EndConnectionLogging(ControlDevicePath(0), s, 512u << 10));
-    EXPECT_EQ(s.MonitorMode, document::kMonitorModeDriverBootLog);
-    EXPECT_EQ(s.DriverBufferMB, 1);
-    EXPECT_EQ(s.AppMonitor, 0);
-    EXPECT_EQ(s.FreeRun, 0);
+    EXPECT_EQ(int{s.MonitorMode}, int{document::kMonitorModeDriverBootLog});
+    EXPECT_EQ(int{s.DriverBufferMB}, 1);
+    EXPECT_EQ(int{s.AppMonitor}, 0);
+    EXPECT_EQ(int{s.FreeRun}, 0);
     document::CaptureInfo info;
     info.comment = u"the previous capture's comment";
     info.storedComment = document::StoredComment{{0x81, 0x20}, u""};  // the previous file's field

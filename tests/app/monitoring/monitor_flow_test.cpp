@@ -408,10 +408,11 @@ TEST_F(MonitorFlowTest, ADriverBufferThatCannotBeObtainedShows802AndTheDialogAga
     EXPECT_THAT(sink.Messages(), Contains(HasSubstr("[64 MB]")));
     ASSERT_EQ(dialogInputs.size(), 2u) << "the dialog again after 802";
     const document::MonitorSettings offered = dialogInputs[1].settings;
-    EXPECT_GT(offered.DriverBufferMB, 0);
-    EXPECT_LT(offered.DriverBufferMB, 16);
-    EXPECT_EQ(offered.AppBufferMB, offered.DriverBufferMB) << "both sizes take what was obtained";
-    EXPECT_EQ(offered.MonitorMode, document::kMonitorModeDriver);
+    const int offeredMb = offered.DriverBufferMB;  // a copy: the settings are packed
+    EXPECT_GT(offeredMb, 0);
+    EXPECT_LT(offeredMb, 16);
+    EXPECT_EQ(int{offered.AppBufferMB}, offeredMb) << "both sizes take what was obtained";
+    EXPECT_EQ(int{offered.MonitorMode}, int{document::kMonitorModeDriver});
     EXPECT_EQ(flow->Run(), nullptr);
     EXPECT_FALSE(flow->Busy());
 
@@ -423,7 +424,7 @@ TEST_F(MonitorFlowTest, ADriverBufferThatCannotBeObtainedShows802AndTheDialogAga
     flow->Stop();
     DeliverMonitorDone();
     EXPECT_EQ(flow->LastSave(), SaveOutcome::Saved) << ::testing::PrintToString(sink.Messages());
-    EXPECT_EQ(doc->Info().settings.Monitor.DriverBufferMB, offered.DriverBufferMB);
+    EXPECT_EQ(int{doc->Info().settings.Monitor.DriverBufferMB}, offeredMb);
 }
 
 TEST_F(MonitorFlowTest, NoDriverBufferAtAllEndsTheStartWith911) {
@@ -475,11 +476,12 @@ TEST_F(BootLogTest, EndingTheLoggingSavesAndOpensTheEnumeration) {
     EXPECT_EQ(flow->LastSave(), SaveOutcome::Saved) << ::testing::PrintToString(sink.Messages());
     WaitForAnalysis();
     EXPECT_GT(doc->RowCount(), 5u);
-    const document::MonitorSettings& settings = doc->Info().settings.Monitor;
-    EXPECT_EQ(settings.MonitorMode, document::kMonitorModeDriverBootLog);
-    EXPECT_EQ(settings.DriverBufferMB, 1);
-    EXPECT_EQ(settings.AppMonitor, 0);
-    EXPECT_EQ(settings.FreeRun, 0);
+    // Copies: the settings are packed.
+    const document::MonitorSettings settings = doc->Info().settings.Monitor;
+    EXPECT_EQ(int{settings.MonitorMode}, int{document::kMonitorModeDriverBootLog});
+    EXPECT_EQ(int{settings.DriverBufferMB}, 1);
+    EXPECT_EQ(int{settings.AppMonitor}, 0);
+    EXPECT_EQ(int{settings.FreeRun}, 0);
 }
 
 TEST_F(BootLogTest, ADeviceNoLongerLoggingIsNotStopped) {
