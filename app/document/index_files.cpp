@@ -106,7 +106,7 @@ void IndexFiles::MoveWindow(std::uint64_t window) const noexcept {
     if (m_window.load(std::memory_order_relaxed) == wanted) return;
     const std::int64_t previous = m_window.exchange(wanted, std::memory_order_relaxed);
     if (previous == wanted) return;
-    const auto part = [this](const MappedFile& file, std::int64_t w) {
+    const auto part = [](const MappedFile& file, std::int64_t w) {
         const auto start = static_cast<std::size_t>(w) * kEntryWindowBytes;
         const std::size_t size = file.view.Size();
         return start < size ? file.view.Bytes().subspan(start, std::min(kEntryWindowBytes, size - start))
