@@ -250,6 +250,23 @@ void FillMissingDescriptors(ReplayScript& script, const pcap_import::DeviceSumma
     }
 }
 
+// Every event of the capture in order, up to its end or its first unreadable packet; false, with
+// the source's text, when the file cannot be opened.
+template <typename OnEvent>
+bool ForEachEvent(const std::filesystem::path& path, std::string& error, OnEvent&& onEvent) {
+    pcap_import::UsbCaptureSource source(path);
+    if (!source.IsOpen()) {
+        error = source.ErrorText();
+        return false;
+    }
+    UsbEvent event;
+    for (;;) {
+        const SourceStatus status = source.Next(event);
+        if (status == SourceStatus::End || status == SourceStatus::Error) return true;
+        if (status == SourceStatus::Event) onEvent(event);
+    }
+}
+
 }  // namespace
 
 std::uint32_t ReplayTransfer::BufferLength() const noexcept {
@@ -269,19 +286,7 @@ std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text) {
 std::optional<ReplayScript> LoadReplayScript(const std::filesystem::path& path,
                                              std::optional<DeviceAddress> device, std::string& error) {
     pcap_import::DeviceSurvey survey;
-    {
-        pcap_import::UsbCaptureSource source(path);
-        if (!source.IsOpen()) {
-            error = source.ErrorText();
-            return std::nullopt;
-        }
-        UsbEvent event;
-        for (;;) {
-            const SourceStatus status = source.Next(event);
-            if (status == SourceStatus::End || status == SourceStatus::Error) break;
-            if (status == SourceStatus::Event) survey.Add(event);
-        }
-    }
+    if (!ForEachEvent(path, error, [&](const UsbEvent& event) { survey.Add(event); })) return std::nullopt;
     if (!device) device = survey.Busiest();
     if (!device) {
         error = "no USB packet in " + path.string();
@@ -297,19 +302,10 @@ std::optional<ReplayScript> LoadReplayScript(const std::filesystem::path& path,
     ReplayScript script;
     script.device = *device;
     ScriptBuilder builder(script);
-    pcap_import::UsbCaptureSource source(path);
-    if (!source.IsOpen()) {
-        error = source.ErrorText();
-        return std::nullopt;
-    }
-    UsbEvent event;
-    for (;;) {
-        const SourceStatus status = source.Next(event);
-        if (status == SourceStatus::End || status == SourceStatus::Error) break;
-        if (status != SourceStatus::Event || event.bus != device->bus || event.device != device->device)
-            continue;
-        builder.Add(event);
-    }
+    const bool read = ForEachEvent(path, error, [&](const UsbEvent& event) {
+        if (event.bus == device->bus && event.device == device->device) builder.Add(event);
+    });
+    if (!read) return std::nullopt;
     FillMissingDescriptors(script, summary->second);
     const pcap_import::DeviceSummary& s = summary->second;
     const auto& d = script.deviceDescriptor;
