@@ -14,7 +14,9 @@ enum class SelectedWrapper : std::uint8_t { None, Cbw, Csw };
 
 /// The frame's state as the commands see it.
 struct FrameState {
-    bool monitoring = false;      // a monitoring run is capturing
+    bool monitoring = false;      // a monitoring run's threads are capturing
+    bool runBusy = false;         // a run is being set up (start dialog), saved or opened: nothing
+                                  // records, so nothing to stop or pause, yet nothing else may start
     bool analysing = false;       // an analysis thread is building the index
     bool dataFileLoaded = false;  // a data file is open and indexed or being indexed
     bool streamEmpty = true;      // the open data file has no record stream
@@ -27,9 +29,10 @@ struct FrameState {
     friend bool operator==(const FrameState&, const FrameState&) = default;
 };
 
-/// Neither monitoring nor analysing: the state in which the document may change.
+/// Neither monitoring nor analysing nor between the steps of a run: the state in which the
+/// document may change.
 [[nodiscard]] constexpr bool IsIdle(const FrameState& state) noexcept {
-    return !state.monitoring && !state.analysing;
+    return !state.monitoring && !state.analysing && !state.runBusy;
 }
 
 struct CommandState {

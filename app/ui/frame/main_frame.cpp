@@ -184,9 +184,10 @@ void MainFrame::ConnectMonitoring() {
 frame::FrameState MainFrame::CurrentState() const {
     document::ApplicationFlags& flags = m_doc->Flags();
     frame::FrameState state;
-    // A run being set up, saved or between its steps counts as monitoring: nothing may touch
-    // the document meanwhile.
-    state.monitoring = flags.monitoringRunning.load() || (m_monitor != nullptr && m_monitor->Busy());
+    // Stop and pause follow the capturing threads alone; a run being set up (its start dialog
+    // open), saved or between its steps only keeps everything else from touching the document.
+    state.monitoring = flags.monitoringRunning.load();
+    state.runBusy = m_monitor != nullptr && m_monitor->Busy();
     state.analysing = flags.analysisRunning.load(std::memory_order_acquire);
     state.dataFileLoaded = flags.dataFileLoaded.load();
     state.streamEmpty = !m_doc->HasDataFile() || m_doc->StreamLength() == 0;
@@ -302,11 +303,9 @@ void MainFrame::OnStatusRefresh() { UpdateIdleMessage(CurrentState()); }
 
 void MainFrame::UpdateIdleMessage(const frame::FrameState& state) {
     const document::MonitorSettings& monitor = m_doc->Info().settings.Monitor;
-    // "Monitoring now..." only once a run captures: not while the start dialog is open or a run
-    // is being set up, although the commands count those as monitoring.
-    const bool capturing = m_doc->Flags().monitoringRunning.load();
+    // "Monitoring now..." only once a run captures: not while the start dialog is open.
     m_panes->SetMessage(frame::IdleMessageText(
-        {state.monitoring && capturing, state.dataFileLoaded, monitor.FreeRun, monitor.MonitorMode}));
+        {state.monitoring, state.dataFileLoaded, monitor.FreeRun, monitor.MonitorMode}));
 }
 
 // --- timers ------------------------------------------------------------------------------------

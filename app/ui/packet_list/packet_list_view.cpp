@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kRefreshPeriodMs = 100;
 constexpr int kMinimumColumnWidth = 4;
+// The widest text of the time column (clock time; elapsed times are narrower below 100 000 s).
+// The width its title gives would show every time as "0...".
+constexpr char kWidestTimeText[] = "00:00:00.000.000  ";
 // A scroll range that settles the viewport may hide or show a scroll bar, which changes the
 // viewport again; two more passes settle any such flip.
 constexpr int kRangePasses = 3;
@@ -99,7 +102,12 @@ void PacketListView::SizeColumns() {
         const QString measured =
             QString::fromLatin1(spec.title.data(), static_cast<qsizetype>(spec.title.size())) +
             QString::fromLatin1(spec.widthPadding.data(), static_cast<qsizetype>(spec.widthPadding.size()));
-        m_header->resizeSection(static_cast<int>(i), metrics.horizontalAdvance(measured));
+        int width = metrics.horizontalAdvance(measured);
+        if (static_cast<packet_list::ListColumn>(i) == packet_list::ListColumn::Time)
+            width = std::max(width, metrics.horizontalAdvance(QString::fromLatin1(kWidestTimeText)));
+        // The text is drawn inset from both edges: without those pixels a text as wide as the
+        // measure (an endpoint "Bulk OUT (02H)") would be cut.
+        m_header->resizeSection(static_cast<int>(i), width + 2 * kCellTextInset);
     }
 }
 

@@ -12,8 +12,6 @@ namespace {
 using packet_list::ColumnAlignment;
 using packet_list::RowColour;
 
-constexpr int kTextInset = 2;
-
 QColor ToQColor(const RowColour& colour, const QPalette& palette) {
     switch (colour.kind) {
         case RowColour::Kind::Rgb:
@@ -54,7 +52,7 @@ void PacketRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->fillRect(option.rect, ToQColor(colours.background, option.palette));
     const QString& text = row.cells[column];
     if (text.isEmpty()) return;
-    const QRect textRect = option.rect.adjusted(kTextInset, 0, -kTextInset, 0);
+    const QRect textRect = option.rect.adjusted(kCellTextInset, 0, -kCellTextInset, 0);
     if (textRect.width() <= 0) return;
 
     // The view's painter already holds the list's font.
@@ -70,7 +68,7 @@ QSize PacketRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     if (column >= packet_list::kColumnCount) return {};
     m_text.UseFont(option.font);
     const QString& text = m_model.Row(static_cast<std::uint32_t>(index.row())).cells[column];
-    return {qCeil(m_text.Width(text)) + 2 * kTextInset, QFontMetrics(option.font).height()};
+    return {qCeil(m_text.Width(text)) + 2 * kCellTextInset, QFontMetrics(option.font).height()};
 }
 
 }  // namespace tenrec::ui

@@ -11,6 +11,9 @@ namespace tenrec::ui {
 
 class PacketListModel;
 
+/// Pixels kept free left and right of a cell's text.
+inline constexpr int kCellTextInset = 2;
+
 class PacketRowDelegate : public QAbstractItemDelegate {
     Q_OBJECT
 public:

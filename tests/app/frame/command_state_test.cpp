@@ -77,6 +77,10 @@ std::vector<Case> Cases() {
     emptyStream.bulkOnlyDevice = true;
     FrameState bootLog;
     bootLog.bootLogActive = true;
+    // The start dialog is open, or a run's capture is being saved: nothing records yet or any more.
+    FrameState runBeingSetUp = Loaded();
+    runBeingSetUp.runBusy = true;
+    runBeingSetUp.bootLogActive = true;
     FrameState analysingBulkBootLog = analysing;
     analysingBulkBootLog.bulkOnlyDevice = true;
     analysingBulkBootLog.bootLogActive = true;
@@ -87,6 +91,7 @@ std::vector<Case> Cases() {
         {"Analysing", analysing, {C::MonitorStop, C::ToolbarCustomize}},
         {"AnalysingBulkOnlyWhileLogging", analysingBulkBootLog, {C::MonitorStop, C::ToolbarCustomize}},
         {"Monitoring", monitoring, {C::MonitorStop, C::DisplayPause, C::ToolbarCustomize}},
+        {"RunBeingSetUpOrSaved", runBeingSetUp, {C::ToolbarCustomize}},
         {"Loaded", Loaded(), Join({kIdle, kNavigation, kWriting})},
         {"LoadedBulkOnly", loadedBulk, Join({kIdle, kNavigation, kWriting, kBulkOnly})},
         {"LoadedBulkOnlyOnWrapper", onCbw,

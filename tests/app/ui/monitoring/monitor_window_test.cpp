@@ -70,6 +70,7 @@ private slots:
     void everyModeStopsSavesAndSelectsRowZero_data();
     void everyModeStopsSavesAndSelectsRowZero();
     void pauseIsACheckedCommandWhileMonitoring();
+    void nothingCanBeStoppedWhileTheStartDialogIsOpen();
     void aTriggerBlinksTheStatusTextAt350Ms();
     void aRemovedDeviceReports902AndTheCaptureIsSaved();
     void endingConnectionLoggingFromTheMenuOpensTheLog();
@@ -223,6 +224,29 @@ void MonitorWindowTest::pauseIsACheckedCommandWhileMonitoring() {
     m_frame->ExecuteCommand(CommandId::DisplayPause);
     QVERIFY(!m_frame->Document().Flags().displayPaused.load());
     StopAndWaitForRowZero();
+}
+
+void MonitorWindowTest::nothingCanBeStoppedWhileTheStartDialogIsOpen() {
+    struct Seen {
+        bool stop, pause, start, open;
+    };
+    std::optional<Seen> whileOpen;
+    m_frame->Monitoring().SetStartDialog([this, &whileOpen](const tenrec::monitoring::MonitorStartInput&)
+                                             -> std::optional<tenrec::monitoring::MonitorStartChoice> {
+        whileOpen =
+            Seen{Action(CommandId::MonitorStop)->isEnabled(), Action(CommandId::DisplayPause)->isEnabled(),
+                 Action(CommandId::MonitorStart)->isEnabled(), Action(CommandId::FileOpen)->isEnabled()};
+        return std::nullopt;  // "キャンセル"
+    });
+    m_frame->ExecuteCommand(CommandId::MonitorStart);
+    QVERIFY(whileOpen.has_value());
+    // Nothing runs until the dialog is accepted; nothing else may start meanwhile either.
+    QVERIFY(!whileOpen->stop);
+    QVERIFY(!whileOpen->pause);
+    QVERIFY(!whileOpen->start);
+    QVERIFY(!whileOpen->open);
+    QVERIFY(!Action(CommandId::MonitorStop)->isEnabled());
+    QVERIFY(Action(CommandId::MonitorStart)->isEnabled());
 }
 
 void MonitorWindowTest::aTriggerBlinksTheStatusTextAt350Ms() {

@@ -138,6 +138,7 @@ class PacketListViewTest : public QObject {
 private slots:
     void columnsHaveTheirTitlesWidthsAndAlignments();
     void fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels();
+    void timesAndEndpointsShowWhole();
     void rowColoursAreDrawn_data();
     void rowColoursAreDrawn();
     void packetNumbersAreDrawnRightAligned();
@@ -178,7 +179,10 @@ void PacketListViewTest::columnsHaveTheirTitlesWidthsAndAlignments() {
     const QFontMetrics metrics(view.font());
     for (int i = 0; i < 12; ++i) {
         QCOMPARE(view.model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
-        QCOMPARE(view.horizontalHeader()->sectionSize(i), metrics.horizontalAdvance(titles[i] + padding[i]));
+        // The title's measure plus the pixels the text is inset by; the time column is as wide
+        // as its widest time instead (its title alone would cut every time).
+        const QString measured = i == 3 ? QString("00:00:00.000.000  ") : titles[i] + padding[i];
+        QCOMPARE(view.horizontalHeader()->sectionSize(i), metrics.horizontalAdvance(measured) + 4);
         QCOMPARE(view.horizontalHeader()->sectionResizeMode(i), QHeaderView::Interactive);
         const auto alignment =
             view.model()->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
@@ -207,6 +211,35 @@ void PacketListViewTest::fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels() {
     QCOMPARE(view.CellRect(1, 0).top() - view.CellRect(0, 0).top(), view.RowHeight());
     QCOMPARE(view.CellRect(0, 0).height(), view.RowHeight());
     QCOMPARE(PacketListRowHeight(QFont("Nothing", 2)), 16);
+}
+
+void PacketListViewTest::timesAndEndpointsShowWhole() {
+    const auto capture = OpenCapture();
+    QVERIFY(capture);
+    PacketListView view(*capture->Doc());
+    ShowRows(view);
+    const QFontMetrics metrics(view.font());
+    auto room = [&view](ListColumn column) {
+        return view.horizontalHeader()->sectionSize(static_cast<int>(column)) - 4;
+    };
+    struct Cell {
+        std::uint32_t row;
+        ListColumn column;
+        const char* text;
+    };
+    const Cell elapsed[] = {
+        {0, ListColumn::Time, "0.001.000  "},
+        {8, ListColumn::Time, "3723.004.005  "},
+        {0, ListColumn::Endpoint, "Bulk OUT (02H)"},
+        {2, ListColumn::Endpoint, "Bulk IN (81H)"},
+    };
+    for (const Cell& cell : elapsed) {
+        QCOMPARE(CellText(view, cell.row, cell.column), QString(cell.text));
+        QVERIFY2(metrics.horizontalAdvance(cell.text) <= room(cell.column), cell.text);
+    }
+    view.SetTimeMode(packet_list::TimeMode::Clock);
+    QCOMPARE(CellText(view, 0, ListColumn::Time), QString("23:59:59.901.000  "));
+    QVERIFY(metrics.horizontalAdvance("23:59:59.901.000  ") <= room(ListColumn::Time));
 }
 
 void PacketListViewTest::rowColoursAreDrawn_data() {
