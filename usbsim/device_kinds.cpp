@@ -11,10 +11,11 @@
 #include "usbsim/models/msc_device.h"
 #include "usbsim/models/vendor_device.h"
 #include "usbsim/replay_kind.h"
+#include "usbsim/usbmon_kind.h"
 
 namespace tenrec::usbsim {
 
-std::vector<std::string> DeviceKinds() { return {"msc", "hid", "iso", "vendor", "load", "replay"}; }
+std::vector<std::string> DeviceKinds() { return {"msc", "hid", "iso", "vendor", "load", "replay", "usbmon"}; }
 
 DeviceKit MakeDeviceKit(const PlugOptions& options, std::string& error) {
     DeviceKit kit;
@@ -52,7 +53,9 @@ DeviceKit MakeDeviceKit(const PlugOptions& options, std::string& error) {
         return kit;
     }
     if (options.kind == "replay") return MakeReplayKit(options, error);
-    error = "unknown device kind \"" + options.kind + "\" (kinds: msc, hid, iso, vendor, load, replay)";
+    if (options.kind == "usbmon") return MakeUsbmonKit(options, error);
+    error =
+        "unknown device kind \"" + options.kind + "\" (kinds: msc, hid, iso, vendor, load, replay, usbmon)";
     return kit;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/object_names.h"
@@ -49,7 +50,32 @@ bool Host::Start(std::string& error) {
         error = "the filter driver " + m_options.driverModule.string() + " has no DriverEntry";
         return false;
     }
+    if (!m_goneThread.joinable()) m_goneThread = std::thread([this] { GoneThread(); });
     return true;
+}
+
+void Host::GoneThread() {
+    std::unique_lock lock(m_goneMutex);
+    for (;;) {
+        m_goneChanged.wait(lock, [this] { return m_goneStop || !m_gone.empty(); });
+        if (m_goneStop) return;
+        const std::vector<int> gone = std::exchange(m_gone, {});
+        lock.unlock();
+        for (const int id : gone) {
+            std::string ignored;  // already unplugged by hand
+            (void)Unplug(id, true, ignored);
+        }
+        lock.lock();
+    }
+}
+
+void Host::StopGoneThread() {
+    {
+        std::lock_guard lock(m_goneMutex);
+        m_goneStop = true;
+    }
+    m_goneChanged.notify_all();
+    if (m_goneThread.joinable()) m_goneThread.join();
 }
 
 bool Host::LoadFilter(std::string& error) {
@@ -124,6 +150,13 @@ std::optional<DeviceInfo> Host::Plug(const PlugOptions& requested, std::string& 
     }
     auto device =
         std::make_unique<PluggedDevice>(id, options, kit.model, std::move(kit.driver), workload, kit.timing);
+    device->SetOnGone([this, id] {
+        {
+            std::lock_guard gone(m_goneMutex);
+            m_gone.push_back(id);
+        }
+        m_goneChanged.notify_all();
+    });
     const std::vector<std::string> before = ControlNames();
     const NTSTATUS status = device->Attach(m_filter);
     device->SetControlNumber(NewControlNumber(before));
@@ -239,6 +272,7 @@ bool Host::Workload(int id, std::string_view command, std::string& error) {
 }
 
 bool Host::Shutdown(std::chrono::milliseconds grace) {
+    StopGoneThread();
     std::vector<int> ids;
     {
         std::lock_guard lock(m_mutex);

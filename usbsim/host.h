@@ -67,6 +67,10 @@ private:
         bool done = false;
     };
 
+    /// Removes the stacks of real devices that went away (surprise removal), off their threads.
+    void GoneThread();
+    void StopGoneThread();
+
     [[nodiscard]] bool LoadFilter(std::string& error);  // called with m_mutex held
     void ReapRemovals();                                // called with m_mutex held
     [[nodiscard]] int NewControlNumber(const std::vector<std::string>& before) const;
@@ -83,6 +87,12 @@ private:
     std::map<int, std::unique_ptr<Removal>> m_removals;
     int m_nextId = 1;
     bool m_shutDown = false;
+
+    std::mutex m_goneMutex;  // guards the two below; never held with m_mutex
+    std::condition_variable m_goneChanged;
+    std::vector<int> m_gone;
+    bool m_goneStop = false;
+    std::thread m_goneThread;
 };
 
 }  // namespace tenrec::usbsim

@@ -152,7 +152,13 @@ void PluggedDevice::WorkloadThread() {
         // Only a stop waits for the step to end; waking no one keeps fast workloads fast.
         if (!m_running || m_stopping) m_changed.notify_all();
     };
+    bool goneTold = false;
     for (;;) {
+        if (!goneTold && m_stepsWanted == 0 && m_driver->DeviceGone()) {
+            // Told once the steps asked for are answered, so that their command ends first.
+            goneTold = true;
+            if (m_onGone) m_onGone();
+        }
         m_changed.wait(lock, [this] { return m_stopping || m_running || m_stepsWanted > 0; });
         if (m_stopping) break;
         if (m_stepsWanted > 0) {

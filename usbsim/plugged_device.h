@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -53,6 +54,9 @@ public:
     /// Runs `count` workload steps now, also while the workload is stopped, and returns once
     /// they and the bus work they queued are done. False when that took longer than `timeout`.
     [[nodiscard]] bool RunSteps(std::uint32_t count, std::chrono::milliseconds timeout);
+    /// Called once, on the workload thread, when the real device behind the stack has gone (a
+    /// tapped device unplugged); set before Attach.
+    void SetOnGone(std::function<void()> onGone) { m_onGone = std::move(onGone); }
     /// True once enumeration has finished (successfully or not).
     [[nodiscard]] bool WaitEnumerated(std::chrono::milliseconds timeout);
 
@@ -87,6 +91,7 @@ private:
     bool m_inStep = false;            // the workload thread is inside a step
     std::uint32_t m_stepsWanted = 0;  // steps asked for by RunSteps and not yet done
     bool m_enumerationDone = false;
+    std::function<void()> m_onGone;
     std::thread m_thread;
 };
 

@@ -1,9 +1,8 @@
 #pragma once
-// One device of a pcap or pcapng USB capture (usbmon or USBPcap), read for a replay: its
-// transfers paired submission with completion, the order in which the capture shows their
-// two sides, and the descriptors the capture holds (or plausible ones built from its traffic).
-// The packet decoding is the import's; the transfers are kept in memory, so memory grows with
-// the replayed device's traffic.
+// One device of a pcap or pcapng USB capture (usbmon or USBPcap), surveyed for a replay: the
+// descriptors the capture holds (or plausible ones built from its traffic) and the endpoints
+// its traffic uses. The transfers themselves are read as the replay consumes them
+// (replay_feed.h), so memory does not grow with the capture. The packet decoding is the import's.
 
 #include <array>
 #include <cstdint>
@@ -47,14 +46,18 @@ struct ReplayTransfer {
 /// One side of a transfer, in capture order.
 struct ReplayStep {
     bool completion = false;
-    std::uint32_t transfer = 0;          // index into ReplayScript::transfers
+    std::uint64_t transfer = 0;          // the feed's number of the transfer
     std::uint64_t timeMicroseconds = 0;  // capture time
 };
 
+/// What a replayed (or tapped) device is: the capture's file, when it is one, and the device's
+/// descriptors and strings.
 struct ReplayScript {
+    std::filesystem::path file;
     pcap_import::DeviceAddress device;
-    std::vector<ReplayTransfer> transfers;
-    std::vector<ReplayStep> steps;
+    /// Endpoints the traffic uses, with their transfer type (USBD pipe type): the replay opens a
+    /// pipe for each, selecting the alternate setting that has it.
+    std::map<std::uint8_t, std::uint8_t> endpoints;
     std::vector<std::uint8_t> deviceDescriptor;  // 18 bytes
     std::vector<std::uint8_t> configuration;     // whole configuration descriptor
     std::map<std::uint8_t, std::u16string> strings;
@@ -66,8 +69,8 @@ struct ReplayScript {
     std::vector<std::string> notes;
 };
 
-/// Reads `path` and keeps device `device` (bus, address), by default the one with the most
-/// packets. nullopt with `error` when the file cannot be read as a USB capture or holds no
+/// Surveys `path` (one pass) for device `device` (bus, address), by default the one with the
+/// most packets. nullopt with `error` when the file cannot be read as a USB capture or holds no
 /// such device.
 [[nodiscard]] std::optional<ReplayScript> LoadReplayScript(const std::filesystem::path& path,
                                                            std::optional<pcap_import::DeviceAddress> device,
@@ -75,5 +78,8 @@ struct ReplayScript {
 
 /// Parses "BUS.ADDR"; nullopt when it is not one.
 [[nodiscard]] std::optional<pcap_import::DeviceAddress> ParseDeviceAddress(std::string_view text);
+
+/// Manufacturer, product, serial and main interface from the descriptors and strings.
+void FillIdentityTexts(ReplayScript& script);
 
 }  // namespace tenrec::usbsim

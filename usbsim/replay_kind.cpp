@@ -5,6 +5,8 @@
 
 #include "usbsim/class_drivers/replay_class.h"
 #include "usbsim/models/replay_device.h"
+#include "usbsim/replay_feed.h"
+#include "usbsim/usb_event_source.h"
 
 namespace tenrec::usbsim {
 
@@ -43,9 +45,15 @@ DeviceKit MakeReplayKit(const PlugOptions& options, std::string& error) {
     if (!loaded) return kit;
     for (const std::string& note : loaded->notes)
         std::fprintf(stderr, "usbsim: replay of %s: %s\n", file.c_str(), note.c_str());
+    auto source = std::make_unique<CaptureFileEvents>(file);
+    if (!source->IsOpen()) {
+        error = source->ErrorText();
+        return kit;
+    }
+    auto feed = std::make_unique<ReplayFeed>(std::move(source), loaded->device);
     auto script = std::make_shared<const ReplayScript>(std::move(*loaded));
     auto model = std::make_shared<ReplayDevice>(script);
-    kit.driver = std::make_unique<ReplayClass>(script, model, *speed);
+    kit.driver = std::make_unique<ReplayClass>(script, std::move(feed), model, *speed);
     kit.model = std::move(model);
     kit.defaultRate = 0;  // the replay keeps its own pace
     kit.timing = {std::chrono::microseconds(0), std::chrono::microseconds(0), 0};

@@ -24,6 +24,9 @@ public:
     /// True once the workload has nothing more to do (a replay at its end): the workload
     /// stops instead of calling Step in vain.
     [[nodiscard]] virtual bool Finished() const { return false; }
+    /// True once the real device the stack stands for has gone (a tapped device unplugged):
+    /// the host removes the stack as a surprise removal.
+    [[nodiscard]] virtual bool DeviceGone() const { return false; }
 };
 
 }  // namespace tenrec::usbsim

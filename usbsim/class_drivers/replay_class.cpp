@@ -25,21 +25,27 @@ bool Between(std::uint16_t f, std::uint16_t low, std::uint16_t high) { return f 
 
 }  // namespace
 
-ReplayClass::ReplayClass(std::shared_ptr<const ReplayScript> script, std::shared_ptr<ReplayDevice> model,
-                         double speed)
-    : m_script(std::move(script)), m_model(std::move(model)), m_speed(speed) {}
+ReplayClass::ReplayClass(std::shared_ptr<const ReplayScript> script, std::unique_ptr<ReplayFeed> feed,
+                         std::shared_ptr<ReplayDevice> model, double speed, bool live)
+    : m_script(std::move(script)),
+      m_feed(std::move(feed)),
+      m_model(std::move(model)),
+      m_speed(speed),
+      m_live(live) {}
 
 ReplayClass::~ReplayClass() = default;
 
 bool ReplayClass::Finished() const { return m_finished.load(std::memory_order_acquire); }
+
+bool ReplayClass::DeviceGone() const { return m_live && Finished(); }
 
 void ReplayClass::Start(FunctionDevice& device, EnumeratedDevice& enumerated, std::mt19937_64&) {
     for (const auto& [address, pipe] : enumerated.pipes) m_pipes[address] = pipe.handle;
     // Endpoints of other alternate settings the capture uses: selecting each setting once
     // gives their pipes (the bus keeps a pipe's handle for the device's lifetime).
     const std::uint8_t interfaces = m_script->configuration.size() >= 9 ? m_script->configuration[4] : 0;
-    for (const ReplayTransfer& t : m_script->transfers) {
-        if ((t.endpoint & 0x0F) == 0 || m_pipes.count(t.endpoint) != 0) continue;
+    for (const auto& [endpoint, type] : m_script->endpoints) {
+        if ((endpoint & 0x0F) == 0 || m_pipes.count(endpoint) != 0) continue;
         bool found = false;
         for (std::uint8_t number = 0; number < interfaces && !found; ++number) {
             for (std::uint16_t alternate = 1; alternate < 256 && !found; ++alternate) {
@@ -47,8 +53,9 @@ void ReplayClass::Start(FunctionDevice& device, EnumeratedDevice& enumerated, st
                 if (!FindInterface(m_script->configuration, number, static_cast<std::uint8_t>(alternate),
                                    facts))
                     break;
-                const bool has = std::any_of(facts.endpoints.begin(), facts.endpoints.end(),
-                                             [&t](const EndpointSpec& e) { return e.address == t.endpoint; });
+                const bool has =
+                    std::any_of(facts.endpoints.begin(), facts.endpoints.end(),
+                                [endpoint](const EndpointSpec& e) { return e.address == endpoint; });
                 if (!has) continue;
                 found = true;
                 if (NT_SUCCESS(
@@ -58,9 +65,8 @@ void ReplayClass::Start(FunctionDevice& device, EnumeratedDevice& enumerated, st
                 }
             }
         }
-        if (!found) m_pipes.emplace(t.endpoint, nullptr);  // not in the configuration: sent without a pipe
+        if (!found) m_pipes.emplace(endpoint, nullptr);  // not in the configuration: sent without a pipe
     }
-    if (m_script->steps.empty()) m_finished.store(true, std::memory_order_release);
 }
 
 USBD_PIPE_HANDLE ReplayClass::PipeFor(std::uint8_t endpoint) const {
@@ -96,7 +102,7 @@ ReplayClass::Slot* ReplayClass::TakeSlot(FunctionDevice& device) {
     return m_slots.back().get();
 }
 
-void ReplayClass::Recycle(std::uint32_t index) {
+void ReplayClass::Recycle(std::uint64_t index) {
     const auto found = m_inFlight.find(index);
     if (found == m_inFlight.end()) return;
     Slot* slot = found->second;
@@ -192,9 +198,9 @@ bool ReplayClass::Build(Slot& slot, const ReplayTransfer& t) {
     return false;
 }
 
-bool ReplayClass::Send(FunctionDevice& device, EnumeratedDevice& enumerated, std::uint32_t index,
+bool ReplayClass::Send(FunctionDevice& device, EnumeratedDevice& enumerated, std::uint64_t index,
                        bool released) {
-    const ReplayTransfer& t = m_script->transfers[index];
+    const ReplayTransfer& t = m_feed->Transfer(index);
     Slot* slot = TakeSlot(device);
     if (slot == nullptr) return false;
     slot->buffer.assign(t.BufferLength(), 0);
@@ -233,12 +239,12 @@ bool ReplayClass::Send(FunctionDevice& device, EnumeratedDevice& enumerated, std
 }
 
 void ReplayClass::Step(FunctionDevice& device, EnumeratedDevice& enumerated, std::mt19937_64&) {
-    const std::vector<ReplayStep>& steps = m_script->steps;
-    if (m_next >= steps.size()) {
-        m_finished.store(true, std::memory_order_release);
-        return;
+    const ReplayStep* front = m_feed->Front();
+    if (front == nullptr) {
+        if (m_feed->Ended()) m_finished.store(true, std::memory_order_release);
+        return;  // a live device had nothing within the source's wait
     }
-    const ReplayStep& step = steps[m_next];
+    const ReplayStep step = *front;
     if (!m_startedAt) {
         m_startedAt = Clock::now();
         m_startedCaptureTime = step.timeMicroseconds;
@@ -248,27 +254,30 @@ void ReplayClass::Step(FunctionDevice& device, EnumeratedDevice& enumerated, std
         std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kLongestWait));
         if (due > Clock::now()) return;
     }
-    const ReplayTransfer& t = m_script->transfers[step.transfer];
-    ++m_next;
+    m_feed->Pop();
+    const ReplayTransfer& t = m_feed->Transfer(step.transfer);
     if (!step.completion) {
         // A completion that follows at once (and is due) is handed to the device with the URB.
-        const bool next =
-            m_next < steps.size() && steps[m_next].completion && steps[m_next].transfer == step.transfer;
-        const bool together = next && DueOf(steps[m_next]) <= Clock::now();
+        const ReplayStep* next = m_feed->Front(false);
+        const bool together = next != nullptr && next->completion && next->transfer == step.transfer &&
+                              (m_speed <= 0 || DueOf(*next) <= Clock::now());
         const bool sent = Send(device, enumerated, step.transfer, together);
         if (together) {
-            ++m_next;
+            m_feed->Pop();
             if (sent) Recycle(step.transfer);
+            m_feed->Done(step.transfer);
         }
         // Otherwise the device holds it until its completion's step (or, for a URB the capture
         // never completes, until the device goes away).
     } else if (const auto found = m_inFlight.find(step.transfer); found != m_inFlight.end()) {
         m_model->Release(found->second->urb.Urb());
         Recycle(step.transfer);
-    } else if (!t.submitted) {
-        if (Send(device, enumerated, step.transfer, true)) Recycle(step.transfer);
+        m_feed->Done(step.transfer);
+    } else {
+        if (!t.submitted && Send(device, enumerated, step.transfer, true)) Recycle(step.transfer);
+        m_feed->Done(step.transfer);
     }
-    if (m_next >= steps.size()) m_finished.store(true, std::memory_order_release);
+    if (m_feed->Front(false) == nullptr && m_feed->Ended()) m_finished.store(true, std::memory_order_release);
 }
 
 void ReplayClass::Shutdown(FunctionDevice&, EnumeratedDevice&) {
