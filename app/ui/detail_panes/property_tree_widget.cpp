@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tenrec::ui {
 
@@ -59,6 +60,7 @@ PropertyTreeWidget::PropertyTreeWidget(bool descriptionArea, int fontScalePercen
     m_view->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_view->header()->setStretchLastSection(true);
     layout->addWidget(m_view, 1);
+    m_view->viewport()->installEventFilter(this);
     if (descriptionArea) {
         auto* area = new QFrame(this);
         area->setFrameShape(QFrame::StyledPanel);
@@ -116,6 +118,7 @@ void PropertyTreeWidget::SetTree(detail_panes::PropertyTree tree) {
                 auto* r = new QTreeWidgetItem(item);
                 r->setText(0, Text(row.name));
                 r->setText(1, OneLine(row.value));
+                r->setToolTip(0, Text(row.name));  // a name cut to fit a narrow pane
                 r->setToolTip(1, Text(row.value));
                 r->setData(0, kRowRole, QVariant::fromValue(reinterpret_cast<quintptr>(&row)));
                 if (row.greyed) {
@@ -130,7 +133,14 @@ void PropertyTreeWidget::SetTree(detail_panes::PropertyTree tree) {
     Builder builder{m_view, greyText, groupBack};
     for (const detail_panes::PropertyGroup& g : m_tree) builder.Group(g, nullptr);
     m_view->resizeColumnToContents(0);
+    m_nameContentWidth = m_view->columnWidth(0);
+    FitNameColumn();
     OnCurrentChanged(nullptr);
+}
+
+void PropertyTreeWidget::FitNameColumn() {
+    const int half = m_view->viewport()->width() / 2;
+    m_view->setColumnWidth(0, std::max(1, std::min(m_nameContentWidth, half)));
 }
 
 void PropertyTreeWidget::Clear() { SetTree({}); }
@@ -199,6 +209,10 @@ void PropertyTreeWidget::ShowEditor(QTreeWidgetItem* item, const detail_panes::P
 }
 
 bool PropertyTreeWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::Resize) FitNameColumn();
+        return QWidget::eventFilter(watched, event);
+    }
     const auto* edit = qobject_cast<QLineEdit*>(watched);
     if (edit == nullptr || !edit->isReadOnly()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {

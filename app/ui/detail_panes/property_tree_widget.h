@@ -41,13 +41,18 @@ signals:
     void valueEdited(const QString& text);
 
 protected:
-    /// A read-only editor (a comment of several lines) opens the dialog when clicked or typed into.
+    /// A read-only editor (a comment of several lines) opens the dialog when clicked or typed into;
+    /// a resized grid fits its name column again.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnCurrentChanged(QTreeWidgetItem* current);
     void ShowEditor(QTreeWidgetItem* item, const detail_panes::PropertyRow& row);
     void HideEditor();
+    /// The name column as wide as its longest name, but never more than half the grid, so the
+    /// values show beside the names in a narrow pane (the header that could move the split is
+    /// hidden).
+    void FitNameColumn();
     [[nodiscard]] static const detail_panes::PropertyRow* RowOf(const QTreeWidgetItem* item);
 
     detail_panes::PropertyTree m_tree;
@@ -55,6 +60,7 @@ private:
     QLabel* m_descriptionName = nullptr;
     QLabel* m_descriptionText = nullptr;
     QTreeWidgetItem* m_editorItem = nullptr;
+    int m_nameContentWidth = 0;
 };
 
 }  // namespace tenrec::ui

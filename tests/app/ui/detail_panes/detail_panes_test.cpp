@@ -88,6 +88,7 @@ class DetailPanesTest : public QObject {
 private slots:
     void greyedRowStaysSelectableWithItsDescription();
     void editableRowHasButtonAndDoubleClick();
+    void valuesShowBesideTheNamesInANarrowPane();
     void dumpColoursAndHighlight();
     void dumpSavesBinaryAndText();
     void dumpSaveRefusesProtectedFileAndReportsFailure();
@@ -119,6 +120,32 @@ void DetailPanesTest::greyedRowStaysSelectableWithItsDescription() {
     QCOMPARE(grid.DescriptionText(), QStringLiteral("URB Status"));
     QVERIFY(grid.TreeView().isHeaderHidden());
     QCOMPARE(grid.TreeView().columnCount(), 2);
+}
+
+void DetailPanesTest::valuesShowBesideTheNamesInANarrowPane() {
+    ui::PropertyTreeWidget grid(true, 100);
+    detail_panes::PropertyTree tree(1);
+    tree[0].name = "XFER Buffer";
+    tree[0].Add("TransferBufferLength", "4 (0x4)");
+    tree[0].Add("TransferBufferMDL", "0");
+    grid.SetTree(tree);
+    // The panes open 200 pixels wide.
+    grid.resize(200, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QTreeWidget& view = grid.TreeView();
+    const int shown = view.viewport()->width();
+    QVERIFY(view.columnViewportPosition(1) <= shown / 2);
+    QVERIFY(view.columnViewportPosition(1) + view.fontMetrics().horizontalAdvance("4 (0x4)") <= shown);
+    // With room enough the names show whole, and a new packet keeps the fit.
+    grid.resize(800, 300);
+    QTRY_COMPARE(view.viewport()->width() > 600, true);
+    const int whole = view.columnWidth(0);
+    QVERIFY(whole >= view.fontMetrics().horizontalAdvance("TransferBufferLength"));
+    QVERIFY(whole < view.viewport()->width() / 2);
+    grid.resize(200, 300);
+    grid.SetTree(tree);
+    QTRY_VERIFY(view.columnViewportPosition(1) <= view.viewport()->width() / 2);
 }
 
 void DetailPanesTest::editableRowHasButtonAndDoubleClick() {
