@@ -10,6 +10,7 @@
 // whose uid is neither 0 nor the owner of the socket's directory is refused
 // before anything is read. The full framing is documented in framing.md.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,17 @@ struct Reply {
 
 /// Largest input or output a request may carry (guards allocation on untrusted lengths).
 inline constexpr std::uint32_t kMaxPayload = 64u * 1024u * 1024u;
+
+/// Handles open at once on one control device; a connection beyond them is closed before
+/// its greeting (the client sees ECONNREFUSED). Each handle is served by its own thread.
+inline constexpr std::size_t kMaxConnections = 64;
+
+/// Input and output bytes that the requests being served on one control device may claim
+/// together (one request of the largest size). A request that would go beyond it while
+/// others are in flight is answered STATUS_INSUFFICIENT_RESOURCES without reaching the
+/// device; a request alone is always served. The largest the application sends is a
+/// capture read of a few hundred KiB.
+inline constexpr std::uint64_t kMaxInFlightBytes = 2 * std::uint64_t{kMaxPayload};
 
 /// What a served control device does. Every callback runs on the thread that
 /// serves the connection (the caller's thread in Windows terms: passive level).

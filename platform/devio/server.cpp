@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -18,6 +20,7 @@ namespace tenrec::devio {
 namespace {
 
 constexpr std::uint32_t kStatusNotImplemented = 0xC0000002;
+constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
 
 bool IsSuccess(std::uint32_t ntstatus) noexcept { return (ntstatus & 0x80000000u) == 0; }
 
@@ -110,6 +113,11 @@ private:
                 ::close(fd);
                 return;
             }
+            if (m_live >= kMaxConnections) {
+                ::close(fd);
+                continue;
+            }
+            ++m_live;
             auto c = std::make_unique<Connection>();
             c->id = ++m_lastId;
             c->fd = fd;
@@ -151,8 +159,34 @@ private:
         {
             std::lock_guard lock(m_mutex);
             c.finished = true;
+            --m_live;
         }
         Wake();
+    }
+
+    // Takes `bytes` from the in-flight budget; a request with nothing else in flight always
+    // gets them, so every request the framing allows can be served.
+    [[nodiscard]] bool Claim(std::uint64_t bytes) {
+        std::lock_guard lock(m_mutex);
+        if (m_inFlight != 0 && bytes > kMaxInFlightBytes - m_inFlight) return false;
+        m_inFlight += bytes;
+        return true;
+    }
+
+    void Release(std::uint64_t bytes) {
+        std::lock_guard lock(m_mutex);
+        m_inFlight -= bytes;
+    }
+
+    // Reads and drops `length` bytes without holding them.
+    [[nodiscard]] static bool Discard(int fd, std::uint32_t length) {
+        std::array<std::uint8_t, 65536> sink{};
+        while (length > 0) {
+            const std::uint32_t n = std::min<std::uint32_t>(length, sink.size());
+            if (ReadFull(fd, std::span(sink).first(n)) != IoResult::Done) return false;
+            length -= n;
+        }
+        return true;
     }
 
     // Open, requests in order, close. The greeting carries the open status.
@@ -172,20 +206,35 @@ private:
             const FrameHeader header = DecodeHeader(headerBytes);
             // Lengths are checked before anything is allocated; a bad frame ends the handle.
             if (header.magic != kRequestMagic || header.b > kMaxPayload || header.c > kMaxPayload) return;
-            Request request;
-            request.code = header.a;
-            request.outputLength = header.c;
-            request.input.resize(header.b);
-            if (ReadFull(c.fd, request.input) != IoResult::Done) return;
-
-            Reply reply = m_callbacks.control ? m_callbacks.control(c.id, request)
-                                              : Reply{kStatusNotImplemented, 0, {}};
-            if (reply.output.size() > request.outputLength) reply.output.resize(request.outputLength);
-            const auto replyHeader = EncodeHeader({kReplyMagic, reply.status, reply.information,
-                                                   static_cast<std::uint32_t>(reply.output.size())});
-            if (WriteFull(c.fd, replyHeader) != IoResult::Done) return;
-            if (WriteFull(c.fd, reply.output) != IoResult::Done) return;
+            // The input is held here and the output by the device, for every connection at
+            // once: their sum is bounded, not only each request.
+            const std::uint64_t claim = std::uint64_t{header.b} + header.c;
+            if (!Claim(claim)) {
+                if (!Discard(c.fd, header.b)) return;
+                const auto refusal = EncodeHeader({kReplyMagic, kStatusInsufficientResources, 0, 0});
+                if (WriteFull(c.fd, refusal) != IoResult::Done) return;
+                continue;
+            }
+            const bool served = ServeRequest(c, header);
+            Release(claim);
+            if (!served) return;
         }
+    }
+
+    [[nodiscard]] bool ServeRequest(const Connection& c, const FrameHeader& header) {
+        Request request;
+        request.code = header.a;
+        request.outputLength = header.c;
+        request.input.resize(header.b);
+        if (ReadFull(c.fd, request.input) != IoResult::Done) return false;
+
+        Reply reply =
+            m_callbacks.control ? m_callbacks.control(c.id, request) : Reply{kStatusNotImplemented, 0, {}};
+        if (reply.output.size() > request.outputLength) reply.output.resize(request.outputLength);
+        const auto replyHeader = EncodeHeader(
+            {kReplyMagic, reply.status, reply.information, static_cast<std::uint32_t>(reply.output.size())});
+        if (WriteFull(c.fd, replyHeader) != IoResult::Done) return false;
+        return WriteFull(c.fd, reply.output) == IoResult::Done;
     }
 
     // Removes the socket only if the path still names the one we bound.
@@ -205,10 +254,12 @@ private:
     const int m_wakeWrite;
     std::thread m_acceptThread;
 
-    std::mutex m_mutex;  // guards m_connections, m_stopping, m_lastId and Connection::finished
+    std::mutex m_mutex;  // guards every member below and Connection::finished
     std::list<std::unique_ptr<Connection>> m_connections;
     bool m_stopping = false;
     std::uint64_t m_lastId = 0;
+    std::size_t m_live = 0;        // connections whose thread has not finished
+    std::uint64_t m_inFlight = 0;  // bytes claimed by requests being served
 };
 
 int ListenAt(const std::filesystem::path& socketPath, int& errnoOut) {

@@ -273,6 +273,93 @@ TEST_F(DevioTest, ClientRefusesOversizedRequestsLocally) {
     EXPECT_TRUE(client->Call({1, {}, 4}, reply, err)) << "the handle stays usable";
 }
 
+TEST_F(DevioTest, HandlesBeyondTheLimitAreRefusedUntilOneCloses) {
+    const auto server = Start();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < kMaxConnections; ++i) {
+        clients.push_back(Open());
+        ASSERT_NE(clients.back(), nullptr) << "handle " << i;
+    }
+    int err = 0;
+    EXPECT_EQ(Client::Connect(m_path, err), nullptr);
+    EXPECT_EQ(err, ECONNREFUSED);
+    Reply reply;
+    EXPECT_TRUE(clients.front()->Call({1, {}, 4}, reply, err)) << "open handles are still served";
+
+    clients.pop_back();
+    ASSERT_TRUE(m_log.WaitClosed(1));
+    // The close routine runs just before the handle's thread ends: a connect in between may
+    // still be refused, so retry until the slot is free (the deadline only guards a failure).
+    std::unique_ptr<Client> again;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!again && std::chrono::steady_clock::now() < deadline) {
+        again = Client::Connect(m_path, err);
+        if (!again) std::this_thread::yield();
+    }
+    EXPECT_NE(again, nullptr) << "a closed handle frees its slot";
+}
+
+// Requests on many handles at once cannot make the server hold more than its in-flight budget;
+// a request alone is always served, however large.
+TEST_F(DevioTest, RequestsBeyondTheInFlightBudgetAreRefused) {
+    constexpr std::uint32_t kHold = 0x51;
+    constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    std::atomic<int> served{0};
+    DeviceCallbacks callbacks;
+    callbacks.control = [&](std::uint64_t, const Request& r) {
+        ++served;
+        if (r.code == kHold) {
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }
+        return Reply{0, static_cast<std::uint32_t>(r.input.size()), {}};
+    };
+    int err = 0;
+    const auto server = Serve(m_path, std::move(callbacks), err);
+    ASSERT_NE(server, nullptr) << std::strerror(err);
+
+    auto holder = Open();
+    std::thread held([&] {
+        Reply reply;
+        int callErr = 0;
+        EXPECT_TRUE(holder->Call({kHold, {}, kMaxPayload}, reply, callErr));
+        EXPECT_EQ(reply.status, 0u);
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return holding; }));
+    }
+
+    auto other = Open();
+    Reply reply;
+    const std::vector<std::uint8_t> oneByte{7};
+    ASSERT_TRUE(other->Call({2, oneByte, kMaxPayload}, reply, err)) << std::strerror(err);
+    EXPECT_EQ(reply.status, kStatusInsufficientResources);
+    EXPECT_EQ(reply.information, 0u);
+    EXPECT_TRUE(reply.output.empty());
+    EXPECT_EQ(served, 1) << "the refused request never reaches the device";
+
+    ASSERT_TRUE(other->Call({3, oneByte, 384 * 1024}, reply, err)) << "the handle stays usable";
+    EXPECT_EQ(reply.status, 0u) << "a capture-read-sized request fits beside the held one";
+    EXPECT_EQ(reply.information, 1u);
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    held.join();
+    ASSERT_TRUE(other->Call({2, oneByte, kMaxPayload}, reply, err));
+    EXPECT_EQ(reply.status, 0u) << "alone, the largest request is served";
+    EXPECT_EQ(served, 3);
+}
+
 TEST_F(DevioTest, ExistingPathIsNotTakenOver) {
     const auto first = Start();
     int err = 0;
