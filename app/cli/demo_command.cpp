@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "app/decode/urb_layout.h"
 #include "app/decode/urb_size.h"
 #include "app/document/capture_file_header.h"
+#include "app/document/data_file_save.h"
 #include "app/document/record_builder.h"
 #include "protocol/capture_record.h"
 #include "protocol/little_endian.h"
@@ -227,18 +227,20 @@ int RunDemo(std::span<const std::string> args, std::ostream& out, std::ostream& 
     CommandLine cli(kDemoCommand);
     cli.Parser().add_option("-o", path, "the capture data file to write")->required()->type_name("OUT.ZBu");
     if (const auto exit = cli.Parse(args, out, err)) return *exit;
-    const Bytes bytes = DemoCaptureBytes();
+    const Bytes stream = DemoStreamBytes();
+    document::CaptureInfo info = DemoInfo();
     std::optional<document::ReplacingFile> output = PrepareOutput("demo", path, {}, err);
     if (!output) return kExitFailed;
-    std::ofstream file(output->WritePath(), std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
+    const auto report = [&err, &path](document::WriteStep, std::uint32_t) {
         err << "tenrec-cli demo: cannot write " << path << ": " << std::strerror(errno) << '\n';
+    };
+    document::CaptureFileWriter writer(output->WritePath(), report);
+    if (!writer.Create() || !writer.WriteHeader(info, stream.size()) || !writer.Write(stream) ||
+        !writer.Close()) {
         return kExitFailed;
     }
     if (!CommitOutput("demo", *output, err)) return kExitFailed;
-    out << "wrote " << path << " (" << bytes.size() << " bytes)\n";
+    out << "wrote " << path << " (" << document::kCaptureHeaderSize + stream.size() << " bytes)\n";
     return kExitOk;
 }
 

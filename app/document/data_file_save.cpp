@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "app/document/capture_file_header.h"
 #include "app/document/document_messages.h"
@@ -10,32 +12,62 @@
 
 namespace tenrec::document {
 
+namespace {
+
+/// The save's messages: message 120 for a missing folder, else the Win32 error box with
+/// message 117 when the file cannot be created, " File SAVE ERROR!!" for the rest.
+WriteFailureReport SaveMessages(const std::filesystem::path& path, DocumentSink& sink) {
+    return [path, &sink](WriteStep step, std::uint32_t error) {
+        if (step == WriteStep::Create &&
+            (error == win32::ERROR_FILE_NOT_FOUND || error == win32::ERROR_PATH_NOT_FOUND)) {
+            sink.ShowMessage(FileNotFoundMessage(path.string(), MessageIcon::None));
+            return;
+        }
+        sink.ShowMessage(Win32ErrorCodeMessage(error));
+        if (step == WriteStep::Create) {
+            sink.ShowMessage(SaveFailedMessage(path.string(), FileExceptionCauseFor(error)));
+        } else {
+            sink.ShowMessage(SaveErrorMessage(path.string(), FileExceptionCauseFor(error)));
+        }
+    };
+}
+
+}  // namespace
+
+CaptureFileWriter::CaptureFileWriter(const std::filesystem::path& path, DocumentSink& sink)
+    : m_path(path), m_report(SaveMessages(path, sink)) {}
+
+CaptureFileWriter::CaptureFileWriter(const std::filesystem::path& path, WriteFailureReport report)
+    : m_path(path), m_report(std::move(report)) {}
+
 CaptureFileWriter::~CaptureFileWriter() {
     if (m_file) static_cast<void>(win32::CloseHandle(m_file));
     // m_output removes a file that was not put in place.
 }
 
+bool CaptureFileWriter::Report(WriteStep step, std::uint32_t error) {
+    if (m_report) m_report(step, error);
+    // The file stays open until it is taken or the writer ends: what it holds may yet be kept.
+    return false;
+}
+
 bool CaptureFileWriter::Create() {
     std::error_code prepared;
     m_output = ReplacingFile::Begin(m_path, prepared);
-    std::uint32_t error = 0;
-    if (m_output) {
-        // Readable as well: after a failure the bytes written can be kept elsewhere.
-        m_file = win32::CreateFile(m_output->WritePath(), win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
-                                   win32::CreationDisposition::CreateAlways);
-        if (m_file) return true;
-        error = win32::GetLastError();
-        m_output.reset();
-    } else {
-        error = win32::Win32ErrorFromPathErrno(prepared.value(), m_path);
-    }
-    if (error == win32::ERROR_FILE_NOT_FOUND || error == win32::ERROR_PATH_NOT_FOUND) {
-        m_sink.ShowMessage(FileNotFoundMessage(m_path.string(), MessageIcon::None));
-        return false;
-    }
-    m_sink.ShowMessage(Win32ErrorCodeMessage(error));
-    m_sink.ShowMessage(SaveFailedMessage(m_path.string(), FileExceptionCauseFor(error)));
-    return false;
+    if (!m_output) return Report(WriteStep::Create, win32::Win32ErrorFromPathErrno(prepared.value(), m_path));
+    // Readable as well: after a failure the bytes written can be kept elsewhere.
+    m_file = win32::CreateFile(m_output->WritePath(), win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
+                               win32::CreationDisposition::CreateAlways);
+    if (m_file) return true;
+    const std::uint32_t error = win32::GetLastError();
+    m_output.reset();
+    return Report(WriteStep::Create, error);
+}
+
+bool CaptureFileWriter::WriteNow(std::span<const std::uint8_t> bytes, WriteStep step) {
+    std::uint32_t written = 0;
+    if (win32::WriteFile(m_file, bytes, written) && written == bytes.size()) return true;
+    return Report(step, win32::GetLastError());
 }
 
 bool CaptureFileWriter::WriteHeader(CaptureInfo& info, std::uint64_t streamLength) {
@@ -44,39 +76,65 @@ bool CaptureFileWriter::WriteHeader(CaptureInfo& info, std::uint64_t streamLengt
     const auto headerLength = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(streamLength, std::numeric_limits<std::uint32_t>::max()));
     const auto header = BuildCaptureHeader(info, headerLength);
-    std::uint32_t written = 0;
-    if (!win32::WriteFile(m_file, header, written) || written != header.size()) {
-        return Fail(win32::GetLastError());
-    }
+    if (!WriteNow(header, WriteStep::Write)) return false;
     m_headerWritten = true;
     return true;
 }
 
-bool CaptureFileWriter::Write(std::span<const std::uint8_t> bytes) {
-    std::uint32_t written = 0;
-    if (win32::WriteFile(m_file, bytes, written) && written == bytes.size()) {
-        m_streamWritten += bytes.size();
-        return true;
-    }
-    return Fail(win32::GetLastError());
+bool CaptureFileWriter::ReserveHeader() {
+    const std::vector<std::uint8_t> room(kCaptureHeaderSize, 0);
+    return WriteNow(room, WriteStep::Write);
 }
 
-bool CaptureFileWriter::Fail(std::uint32_t error) {
-    m_sink.ShowMessage(Win32ErrorCodeMessage(error));
-    m_sink.ShowMessage(SaveErrorMessage(m_path.string(), FileExceptionCauseFor(error)));
-    // The file stays open until it is taken or the writer ends: what it holds may yet be kept.
-    return false;
+bool CaptureFileWriter::Write(std::span<const std::uint8_t> bytes) {
+    if (!Flush() || !WriteNow(bytes, WriteStep::Write)) return false;
+    m_streamWritten += bytes.size();
+    return true;
 }
+
+bool CaptureFileWriter::Flush() {
+    if (m_buffer.empty()) return true;
+    if (!WriteNow(m_buffer, WriteStep::Write)) return false;
+    m_streamWritten += m_buffer.size();
+    m_buffer.clear();
+    return true;
+}
+
+bool CaptureFileWriter::Append(std::span<const std::uint8_t> bytes) {
+    if (!m_file) return false;
+    if (m_buffer.size() + bytes.size() > kSavePieceSize && !Flush()) return false;
+    if (bytes.size() >= kSavePieceSize) return Write(bytes);
+    if (m_buffer.capacity() < kSavePieceSize) m_buffer.reserve(kSavePieceSize);
+    m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool CaptureFileWriter::Fail(std::uint32_t error) { return Report(WriteStep::Write, error); }
 
 bool CaptureFileWriter::Close() {
-    if (!m_file || !m_output) return Fail(win32::ERROR_INVALID_HANDLE);
+    if (!m_file || !m_output) return Report(WriteStep::Close, win32::ERROR_INVALID_HANDLE);
+    if (!Flush()) return false;
     // Put in place while still open: if that fails, the bytes can still be read back.
     if (const std::error_code error = m_output->Commit()) {
-        return Fail(win32::Win32ErrorFromErrno(error.value()));
+        return Report(WriteStep::Close, win32::Win32ErrorFromErrno(error.value()));
     }
     m_output.reset();
     if (win32::CloseHandle(m_file)) return true;
-    return Fail(win32::GetLastError());
+    return Report(WriteStep::Close, win32::GetLastError());
+}
+
+bool CaptureFileWriter::CloseWithHeader(CaptureInfo& info) {
+    if (!m_file || !Flush()) return false;
+    // The header's length fields are 32-bit; readers take the stream length from the file size.
+    const auto length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(m_streamWritten, std::numeric_limits<std::uint32_t>::max()));
+    const auto header = BuildCaptureHeader(info, length);
+    if (!win32::SetFilePointerEx(m_file, 0, win32::MoveMethod::Begin)) {
+        return Report(WriteStep::Header, win32::GetLastError());
+    }
+    if (!WriteNow(header, WriteStep::Header)) return false;
+    m_headerWritten = true;
+    return Close();
 }
 
 CaptureFileWriter::Unfinished CaptureFileWriter::TakeUnfinished() {
@@ -93,8 +151,8 @@ CaptureFileWriter::Unfinished CaptureFileWriter::TakeUnfinished() {
     return unfinished;
 }
 
-bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,
-                  DocumentSink& sink, std::uint64_t& streamLength, const SaveProgress& progress) {
+bool WriteFromOpenDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,
+                           DocumentSink& sink, std::uint64_t& streamLength, const SaveProgress& progress) {
     if (!mapper.IsOpen()) return false;
     const std::uint64_t length = mapper.StreamLength();
     streamLength = length;

@@ -1,9 +1,9 @@
 #pragma once
-// Writing a capture data file from the stream of the open data file: the header built from
-// the document's state, then the stream in pieces of 256 KiB, so memory stays fixed
-// whatever the capture's size. Failures are reported as message boxes through the sink.
+// The writer of capture data files (saves, the end of monitoring, the import, the demo) and
+// the save of the open data file through it: the header built from the document's state,
+// then the stream in pieces of 256 KiB, so memory stays fixed whatever the capture's size.
 // The file is written beside its target and put in its place only when complete, so a failed
-// save leaves an existing file as it was.
+// write leaves an existing file as it was.
 
 #include <atomic>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "app/document/capture_info.h"
 #include "app/document/document_sink.h"
@@ -24,34 +25,63 @@ namespace tenrec::document {
 /// Size of the pieces the stream is written in.
 inline constexpr std::size_t kSavePieceSize = 0x40000;
 
-/// Writes one capture data file: creates it, writes the header and then the stream, and
-/// reports each failure through the sink with the save's messages. Every save goes through
-/// it, whatever the source of its stream. The bytes go to a file beside the target that Close
-/// puts in the target's place; until then, and after a failure, the target is as it was.
+/// The step of writing a capture data file that failed, for a writer's report.
+enum class WriteStep : std::uint8_t {
+    Create,  // the file could not be created
+    Write,   // stream bytes could not be written or obtained
+    Header,  // the header written last could not be written
+    Close,   // the file could not be put in place or closed
+};
+
+/// How a writer reports a failure: the step and the Win32 error code.
+using WriteFailureReport = std::function<void(WriteStep step, std::uint32_t error)>;
+
+/// Writes one capture data file: creates it, writes the header and the stream, and reports
+/// each failure once. Every capture data file is written through it, whatever the source of
+/// its stream. The bytes go to a file beside the target that Close puts in the target's place;
+/// until then, and after a failure, the target is as it was.
+///
+/// The header goes first when the stream length is known (WriteHeader), or last when the
+/// stream is produced piece by piece (ReserveHeader, then CloseWithHeader). Stream bytes are
+/// written as given (Write) or gathered in a buffer of kSavePieceSize first (Append), so that
+/// small records cost one system call per piece; memory stays fixed whatever the size.
 class CaptureFileWriter {
 public:
-    CaptureFileWriter(const std::filesystem::path& path, DocumentSink& sink) : m_path(path), m_sink(sink) {}
+    /// A writer that reports failures as the save does: message boxes through `sink`.
+    CaptureFileWriter(const std::filesystem::path& path, DocumentSink& sink);
+    /// A writer that reports failures through `report`.
+    CaptureFileWriter(const std::filesystem::path& path, WriteFailureReport report);
     /// An unfinished file (never closed, or failed and not taken) is removed.
     ~CaptureFileWriter();
     CaptureFileWriter(const CaptureFileWriter&) = delete;
     CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
 
-    /// Creates the file to write. A missing folder shows message 120 with the path; any other
-    /// failure the Win32 error box and message 117.
+    /// Creates the file to write. Through a sink, a missing folder shows message 120 with the
+    /// path; any other failure the Win32 error box and message 117.
     [[nodiscard]] bool Create();
     /// Writes the header built from `info` for a stream of `streamLength` bytes (limited to 32 bits).
     [[nodiscard]] bool WriteHeader(CaptureInfo& info, std::uint64_t streamLength);
-    /// Writes stream bytes. A failure shows the Win32 error box and " File SAVE ERROR!!".
+    /// Writes the header's room, to be filled by CloseWithHeader once the stream is complete.
+    [[nodiscard]] bool ReserveHeader();
+    /// Writes stream bytes. Through a sink, a failure shows the Win32 error box and
+    /// " File SAVE ERROR!!".
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
+    /// Appends stream bytes through the buffer.
+    [[nodiscard]] bool Append(std::span<const std::uint8_t> bytes);
     /// Reports a failure to obtain stream bytes as a failed write with `error`.
     [[nodiscard]] bool Fail(std::uint32_t error);
     /// Puts the file in the target's place and closes it; a failure is reported as a failed write.
     [[nodiscard]] bool Close();
+    /// After ReserveHeader: writes what is buffered and the header built from `info` for the
+    /// stream written, then closes as Close does.
+    [[nodiscard]] bool CloseWithHeader(CaptureInfo& info);
 
     /// Whether the header is in the file.
     [[nodiscard]] bool HeaderWritten() const noexcept { return m_headerWritten; }
     /// Stream bytes in the file after the header, counting only writes that succeeded whole.
     [[nodiscard]] std::uint64_t StreamBytesWritten() const noexcept { return m_streamWritten; }
+    /// Stream bytes given so far: those in the file and those still in the buffer.
+    [[nodiscard]] std::uint64_t StreamLength() const noexcept { return m_streamWritten + m_buffer.size(); }
 
     /// What a failed writer still holds: its open file (readable) and where it lies.
     struct Unfinished {
@@ -66,10 +96,15 @@ public:
     [[nodiscard]] Unfinished TakeUnfinished();
 
 private:
+    [[nodiscard]] bool Report(WriteStep step, std::uint32_t error);
+    [[nodiscard]] bool WriteNow(std::span<const std::uint8_t> bytes, WriteStep step);
+    [[nodiscard]] bool Flush();
+
     std::filesystem::path m_path;
-    DocumentSink& m_sink;
+    WriteFailureReport m_report;
     std::optional<ReplacingFile> m_output;
     win32::FileHandle m_file;
+    std::vector<std::uint8_t> m_buffer;
     bool m_headerWritten = false;
     std::uint64_t m_streamWritten = 0;
 };
@@ -89,8 +124,8 @@ struct SaveProgress {
 /// completely. An empty stream (message 64205), a file that cannot be created and a failed
 /// write give false after their messages; the target is then as it was. Without an open data
 /// file: false at once, `streamLength` untouched.
-[[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
-                                CaptureInfo& info, DocumentSink& sink, std::uint64_t& streamLength,
-                                const SaveProgress& progress = {});
+[[nodiscard]] bool WriteFromOpenDataFile(const std::filesystem::path& path, const RecordMapper& mapper,
+                                         CaptureInfo& info, DocumentSink& sink, std::uint64_t& streamLength,
+                                         const SaveProgress& progress = {});
 
 }  // namespace tenrec::document

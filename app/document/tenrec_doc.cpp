@@ -179,7 +179,7 @@ bool CTenrecDoc::SaveDataFile(const std::filesystem::path& path, std::uint64_t& 
             return false;
         }
     }
-    return document::SaveDataFile(path, m_mapper, m_info, m_sink, streamLength, progress);
+    return WriteFromOpenDataFile(path, m_mapper, m_info, m_sink, streamLength, progress);
 }
 
 bool CTenrecDoc::StartAnalysis() {

@@ -98,8 +98,8 @@ bool TakeFromDriver(const CMonitorObj& monitor, std::uint64_t remaining, Capture
 
 }  // namespace
 
-bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor, document::CaptureInfo& info,
-                  document::DocumentSink& sink, std::uint64_t& streamLength, CaptureRescue& rescue) {
+bool SaveCapture(const std::filesystem::path& path, CMonitorObj* monitor, document::CaptureInfo& info,
+                 document::DocumentSink& sink, std::uint64_t& streamLength, CaptureRescue& rescue) {
     if (monitor == nullptr) return false;
     info.monitorStartTime = monitor->StartTime();
     info.monitorEndTime = monitor->StopTime();
@@ -127,10 +127,10 @@ bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor, docum
     return store.Finish();
 }
 
-bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor, document::CaptureInfo& info,
-                  document::DocumentSink& sink, std::uint64_t& streamLength) {
+bool SaveCapture(const std::filesystem::path& path, CMonitorObj* monitor, document::CaptureInfo& info,
+                 document::DocumentSink& sink, std::uint64_t& streamLength) {
     CaptureRescue rescue;
-    return SaveDataFile(path, monitor, info, sink, streamLength, rescue);
+    return SaveCapture(path, monitor, info, sink, streamLength, rescue);
 }
 
 }  // namespace tenrec::engine

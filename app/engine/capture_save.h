@@ -1,5 +1,5 @@
 #pragma once
-// SaveDataFile for a finished capture: the header, then the record stream read out of the
+// The save of a finished capture: the header, then the record stream read out of the
 // driver (driver-monitor mode) or taken from the application ring buffer (application-monitor
 // mode). The worker threads must have ended: nothing else may read either buffer meanwhile.
 //
@@ -61,14 +61,14 @@ struct CaptureRescue {
 /// once: a later save of the same capture with the same `rescue` takes what was read from the
 /// rescue file and memory, and reads only the rest. A failed save leaves an existing file at
 /// `path` as it was and ends with a message that says where the capture is kept.
-[[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor,
-                                document::CaptureInfo& info, document::DocumentSink& sink,
-                                std::uint64_t& streamLength, CaptureRescue& rescue);
+[[nodiscard]] bool SaveCapture(const std::filesystem::path& path, CMonitorObj* monitor,
+                               document::CaptureInfo& info, document::DocumentSink& sink,
+                               std::uint64_t& streamLength, CaptureRescue& rescue);
 
 /// As above for a capture saved once: a failed save leaves its rescue file behind, named in the
 /// message, and anything held in memory is lost with the call.
-[[nodiscard]] bool SaveDataFile(const std::filesystem::path& path, CMonitorObj* monitor,
-                                document::CaptureInfo& info, document::DocumentSink& sink,
-                                std::uint64_t& streamLength);
+[[nodiscard]] bool SaveCapture(const std::filesystem::path& path, CMonitorObj* monitor,
+                               document::CaptureInfo& info, document::DocumentSink& sink,
+                               std::uint64_t& streamLength);
 
 }  // namespace tenrec::engine

@@ -191,7 +191,7 @@ void MonitorRun::ForgetRescue() {
 
 bool MonitorRun::Save(const std::filesystem::path& path, document::CaptureInfo& info,
                       std::uint64_t& streamLength) {
-    return SaveDataFile(path, m_monitor.get(), info, m_sink, streamLength, m_rescue);
+    return SaveCapture(path, m_monitor.get(), info, m_sink, streamLength, m_rescue);
 }
 
 }  // namespace tenrec::engine

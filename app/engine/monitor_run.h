@@ -85,7 +85,7 @@ public:
     [[nodiscard]] bool EndConnectionLogging(std::string_view devicePath, document::MonitorSettings& settings,
                                             std::uint32_t driverBufferBytes);
 
-    /// SaveDataFile of the finished capture into `path`; see capture_save.h. A save that fails
+    /// Saves the finished capture into `path`; see capture_save.h. A save that fails
     /// keeps the capture in Rescue(), and the next Save of this run starts from there.
     [[nodiscard]] bool Save(const std::filesystem::path& path, document::CaptureInfo& info,
                             std::uint64_t& streamLength);

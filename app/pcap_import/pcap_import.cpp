@@ -1,7 +1,8 @@
 #include "app/pcap_import/pcap_import.h"
 
-#include "app/pcap_import/capture_file_writer.h"
+#include "app/document/data_file_save.h"
 #include "app/pcap_import/imported_capture_info.h"
+#include "platform/win32/system_messages.h"
 
 namespace tenrec::pcap_import {
 namespace {
@@ -16,6 +17,31 @@ constexpr std::uint64_t kProgressStep = 1u << 16;
     result.cancelled = true;
     result.error = "the import was stopped";
     return false;
+}
+
+std::string SystemErrorText(std::uint32_t code) {
+    const auto text = win32::SystemMessageText(code);
+    return (text ? *text + " " : std::string{}) + "(Win32 error " + std::to_string(code) + ")";
+}
+
+/// The import's failures as the one line of its result.
+document::WriteFailureReport ImportMessages(const std::filesystem::path& output, std::string& error) {
+    return [output, &error](document::WriteStep step, std::uint32_t code) {
+        switch (step) {
+            case document::WriteStep::Create:
+                error = "cannot create " + output.string() + ": " + SystemErrorText(code);
+                return;
+            case document::WriteStep::Write:
+                error = "writing " + output.string() + " failed: " + SystemErrorText(code);
+                return;
+            case document::WriteStep::Header:
+                error = "writing the header of " + output.string() + " failed: " + SystemErrorText(code);
+                return;
+            case document::WriteStep::Close:
+                error = "closing " + output.string() + " failed: " + SystemErrorText(code);
+                return;
+        }
+    };
 }
 
 std::string AddressText(DeviceAddress a) { return std::to_string(a.bus) + "." + std::to_string(a.device); }
@@ -90,7 +116,7 @@ bool ChooseDevice(const std::filesystem::path& input, const DeviceSurvey& survey
 
 // The second pass: the packets of the chosen device as records into the output.
 bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& device, const ImportOptions& options,
-                  CaptureFileWriter& writer, ImportResult& result) {
+                  document::CaptureFileWriter& writer, ImportResult& result) {
     ImportReport& report = result.report;
     UsbCaptureSource source(input);
     if (!source.IsOpen()) {
@@ -119,10 +145,8 @@ bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& devic
         ok = synthesizer.Add(event);
     }
     ok = ok && synthesizer.Finish();
-    if (!ok) {
-        result.error = writer.ErrorText();
-        return false;
-    }
+    // A failed write has put its message into the result.
+    if (!ok) return false;
     if (options.progress) options.progress(report.packets, report.packets);
     report.records = synthesizer.Counts();
     return true;
@@ -141,24 +165,15 @@ ImportResult ImportPcap(const std::filesystem::path& input, const std::filesyste
     const DeviceSummary& device = survey.Devices().at(report.imported);
     report.dataLimit = ImportDataLimit(device.largestData);
 
-    CaptureFileWriter writer(output);
-    if (!writer.IsOpen()) {
-        result.error = writer.ErrorText();
-        return result;
-    }
-    if (!WriteRecords(input, device, options, writer, result)) {
-        writer.Discard();
-        return result;
-    }
+    // The header is written last, when the stream length is known.
+    document::CaptureFileWriter writer(output, ImportMessages(output, result.error));
+    if (!writer.Create() || !writer.ReserveHeader()) return result;
+    if (!WriteRecords(input, device, options, writer, result)) return result;
     document::CaptureInfo info = ImportedCaptureInfo(device, report.imported, input.filename().string(),
                                                      FormatName(report.format), report.dataLimit);
     report.identity = info.identity;
     report.streamLength = writer.StreamLength();
-    if (!writer.Finish(info)) {
-        result.error = writer.ErrorText();
-        writer.Discard();
-        return result;
-    }
+    if (!writer.CloseWithHeader(info)) return result;
     result.ok = true;
     return result;
 }

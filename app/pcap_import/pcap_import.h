@@ -64,8 +64,9 @@ struct ImportResult {
     ImportReport report;
 };
 
-/// Imports `input` into the capture data file `output`. A failure leaves no output file
-/// behind. Packets that cannot be read are counted in the report, never fatal.
+/// Imports `input` into the capture data file `output`. A failure leaves `output` as it was
+/// (no new file; an existing one untouched). Packets that cannot be read are counted in the
+/// report, never fatal.
 [[nodiscard]] ImportResult ImportPcap(const std::filesystem::path& input, const std::filesystem::path& output,
                                       const ImportOptions& options = {});
 

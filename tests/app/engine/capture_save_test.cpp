@@ -102,7 +102,7 @@ protected:
 
     bool Save(const fs::path& path) {
         std::uint64_t length = 0;
-        const bool saved = SaveDataFile(path, m_monitor.get(), m_info, m_sink, length, m_rescue);
+        const bool saved = SaveCapture(path, m_monitor.get(), m_info, m_sink, length, m_rescue);
         EXPECT_EQ(length, m_rescue.streamLength);
         return saved;
     }

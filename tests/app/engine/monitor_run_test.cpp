@@ -293,7 +293,7 @@ TEST_F(MonitorRunTest, AStartOnADeviceAnotherHandleMonitorsIsRefusedAndLeavesIts
         EXPECT_EQ(monitor.Status(), kStatusSystemCallFailed);
         document::CaptureInfo info;
         std::uint64_t length = 99;
-        EXPECT_FALSE(SaveDataFile(OutPath("refused"), &monitor, info, sink, length));
+        EXPECT_FALSE(SaveCapture(OutPath("refused"), &monitor, info, sink, length));
         EXPECT_EQ(length, 0u) << "the other run's buffer is not read";
     }
     EXPECT_FALSE(other.StopAndRead().empty()) << "the other handle's capture is intact";
