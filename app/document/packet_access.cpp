@@ -36,23 +36,52 @@ std::uint32_t PacketAccess::RowCount() const noexcept {
     return m_index.ListedCount();
 }
 
-Packet PacketAccess::GetPacket(std::uint32_t listIndex, ViewSlot slot) {
-    Packet packet;
-    if (listIndex >= RowCount()) return packet;
-    const std::optional<IndexEntry> entry = m_index.Entry(listIndex);
-    if (!entry) return packet;
-    packet.packetNumber = entry->packetNumber;
-    if (entry->offset == kNoIndexEntry || entry->offset > m_mapper.StreamLength()) return packet;
+namespace {
 
-    const std::span<std::uint8_t> header =
-        m_mapper.MapRecord(entry->offset, protocol::kPacketHeaderSize, slot);
+/// The record at `offset` read through `bytes` (offset, length -> span): its header is
+/// checked first, so that a damaged RecordSize never asks for more than MaxRecordSize.
+template <typename ReadBytes>
+auto CheckedRecord(std::uint32_t offset, std::uint32_t maxRecordSize, ReadBytes bytes)
+    -> decltype(bytes(offset, std::size_t{0})) {
+    const auto header = bytes(offset, protocol::kPacketHeaderSize);
     if (header.size() < protocol::kPacketHeaderSize || !HasRecordSignature(header.data()) ||
         (FlagsOf(header) & protocol::RECORD_VALID) == 0) {
-        return packet;
+        return {};
     }
     const auto recordSize = LoadLe<std::uint32_t>(header.data() + protocol::kRecordSizeOffset);
-    if (recordSize < protocol::kPacketHeaderSize || recordSize > m_info.maxRecordSize) return packet;
-    packet.record = m_mapper.MapRecord(entry->offset, recordSize, slot);
+    if (recordSize < protocol::kPacketHeaderSize || recordSize > maxRecordSize) return {};
+    return bytes(offset, recordSize);
+}
+
+}  // namespace
+
+std::optional<IndexEntry> PacketAccess::RecordEntry(std::uint32_t listIndex,
+                                                    std::optional<std::uint32_t>& packetNumber) {
+    if (listIndex >= RowCount()) return std::nullopt;
+    const std::optional<IndexEntry> entry = m_index.Entry(listIndex);
+    if (!entry) return std::nullopt;
+    packetNumber = entry->packetNumber;
+    if (entry->offset == kNoIndexEntry || entry->offset > m_mapper.StreamLength()) return std::nullopt;
+    return entry;
+}
+
+Packet PacketAccess::GetPacket(std::uint32_t listIndex, ViewSlot slot) {
+    Packet packet;
+    const std::optional<IndexEntry> entry = RecordEntry(listIndex, packet.packetNumber);
+    if (!entry) return packet;
+    packet.record = CheckedRecord(entry->offset, m_info.maxRecordSize, [&](std::uint64_t at, std::size_t n) {
+        return m_mapper.MapRecord(at, n, slot);
+    });
+    return packet;
+}
+
+SweptPacket PacketAccess::ReadPacket(std::uint32_t listIndex, PacketSweep& sweep) {
+    SweptPacket packet;
+    const std::optional<IndexEntry> entry = RecordEntry(listIndex, packet.packetNumber);
+    if (!entry) return packet;
+    packet.record = CheckedRecord(entry->offset, m_info.maxRecordSize, [&](std::uint64_t at, std::size_t n) {
+        return sweep.Bytes(m_mapper, at, n);
+    });
     return packet;
 }
 
@@ -61,6 +90,7 @@ bool PacketAccess::ToggleMark(std::uint32_t listIndex, ViewSlot slot) {
     if (!IsUsableRecord(packet.record)) return false;
     const auto flags = static_cast<std::uint16_t>(FlagsOf(packet.record) ^ protocol::RECORD_MARKED);
     protocol::StoreLe<std::uint16_t>(packet.record.data() + protocol::kFlagsOffset, flags);
+    m_mapper.NoteChange();
     return true;
 }
 

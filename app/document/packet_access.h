@@ -9,6 +9,7 @@
 #include "app/document/application_flags.h"
 #include "app/document/capture_info.h"
 #include "app/document/packet_index.h"
+#include "app/document/packet_sweep.h"
 #include "app/document/record_mapper.h"
 
 namespace tenrec::document {
@@ -22,6 +23,15 @@ struct Packet {
     /// has none or it is unusable. Points into the data file: changes are changes of the file.
     std::span<std::uint8_t> record;
     /// The packet number, whenever the row's index entry could be read.
+    std::optional<std::uint32_t> packetNumber;
+
+    [[nodiscard]] bool Found() const noexcept { return !record.empty(); }
+};
+
+/// The packet of a list row read by a sweep: a copy of the record, valid until the sweep's
+/// next read, so that changes to it go nowhere.
+struct SweptPacket {
+    std::span<const std::uint8_t> record;
     std::optional<std::uint32_t> packetNumber;
 
     [[nodiscard]] bool Found() const noexcept { return !record.empty(); }
@@ -41,6 +51,10 @@ public:
     /// starts "ZEB?" or "ZEB!", is valid and has 44 <= RecordSize <= MaxRecordSize.
     [[nodiscard]] Packet GetPacket(std::uint32_t listIndex, ViewSlot slot);
 
+    /// The packet of row `listIndex` as GetPacket finds it, read through `sweep` instead of a
+    /// view: for walks through the rows in order.
+    [[nodiscard]] SweptPacket ReadPacket(std::uint32_t listIndex, PacketSweep& sweep);
+
     /// Inverts RECORD_MARKED of the row's record when it is usable; whether it did.
     bool ToggleMark(std::uint32_t listIndex, ViewSlot slot = ViewSlot::Selection);
 
@@ -51,6 +65,11 @@ public:
     [[nodiscard]] std::optional<std::uint32_t> FindCorrespondingPacket(std::uint32_t listIndex);
 
 private:
+    /// The index entry of a row that may lead to a record; sets `packetNumber` whenever the
+    /// entry could be read.
+    [[nodiscard]] std::optional<IndexEntry> RecordEntry(std::uint32_t listIndex,
+                                                        std::optional<std::uint32_t>& packetNumber);
+
     const RecordMapper& m_mapper;
     PacketIndex& m_index;
     const CaptureInfo& m_info;

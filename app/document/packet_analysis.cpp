@@ -124,6 +124,7 @@ std::optional<IndexFileError> PacketAnalysis::IndexRecord(const ScannedRecord& f
     // The cut goes into the working copy itself, wherever the scan read the record from.
     if (found.NeedsCut() && ApplyCut(m_mapper.Stream(), found)) {
         static_cast<void>(m_mapper.FlushStream(found.offset, protocol::kPacketHeaderSize));
+        m_mapper.NoteChange();
     }
     return AddToIndex(found.bytes, static_cast<std::uint32_t>(found.offset), packetNumber);
 }

@@ -67,10 +67,12 @@ std::optional<DataFileOpenError> RecordMapper::Open(const std::filesystem::path&
     }
     m_streamLength = StreamLengthForFileSize(fileSize);
     ResetWindows();
+    NoteChange();
     return std::nullopt;
 }
 
 void RecordMapper::Close() noexcept {
+    NoteChange();
     ResetWindows();
     m_view = win32::MappedView();
     m_mapping = win32::FileMapping();
@@ -164,6 +166,7 @@ std::size_t RecordMapper::ReadStream(std::uint64_t offset, std::span<std::uint8_
     if (!m_file || offset >= m_streamLength) return 0;
     const std::uint64_t available = m_streamLength - offset;
     if (buffer.size() > available) buffer = buffer.first(static_cast<std::size_t>(available));
+    const std::lock_guard lock(m_readMutex);
     if (!win32::SetFilePointerEx(m_file, static_cast<std::int64_t>(kCaptureHeaderSize + offset),
                                  win32::MoveMethod::Begin)) {
         return 0;

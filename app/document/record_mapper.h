@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -77,8 +78,16 @@ public:
 
     /// Reads stream bytes from `offset` into `buffer` through the file rather than the view, so
     /// that a walk through the whole stream maps nothing; the number of bytes read (fewer at
-    /// the end of the stream or after a read error). Only one thread at a time may read.
+    /// the end of the stream or after a read error). Reads are serialised.
     [[nodiscard]] std::size_t ReadStream(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+    /// Changes whenever the stream's bytes may differ from what an earlier ReadStream gave:
+    /// another file opened or closed, or a change made through the mapping (NoteChange).
+    [[nodiscard]] std::uint64_t Generation() const noexcept {
+        return m_generation.load(std::memory_order_acquire);
+    }
+    /// Tells readers holding copies of stream bytes that they may be stale.
+    void NoteChange() const noexcept { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     /// Gives back the resident pages of `length` stream bytes from `offset` (cut at the end of
     /// the stream), for a walk that has passed them. Pointers stay valid. Only a hint.
@@ -111,6 +120,8 @@ private:
     // only give back pages that are then mapped again, never invalidate a pointer.
     mutable std::array<std::atomic<std::int64_t>, kSlots> m_windowBlock{};
     mutable std::array<std::atomic<std::int64_t>, kSlots> m_populatedBlock{};  // last block mapped ahead
+    mutable std::mutex m_readMutex;  // the file position is shared by ReadStream's callers
+    mutable std::atomic<std::uint64_t> m_generation{0};
 };
 
 }  // namespace tenrec::document

@@ -108,6 +108,10 @@ public:
     [[nodiscard]] Packet GetPacket(std::uint32_t listIndex, ViewSlot slot) {
         return m_access.GetPacket(listIndex, slot);
     }
+    /// The packet of row `listIndex` read through `sweep`; see PacketAccess::ReadPacket.
+    [[nodiscard]] SweptPacket SweepPacket(std::uint32_t listIndex, PacketSweep& sweep) {
+        return m_access.ReadPacket(listIndex, sweep);
+    }
     /// The index entry of row `listIndex` (nothing while an analysis runs or beyond the rows).
     [[nodiscard]] std::optional<IndexEntry> ListEntry(std::uint32_t listIndex) {
         if (listIndex >= RowCount()) return std::nullopt;

@@ -7,7 +7,7 @@ namespace tenrec::navigation {
 std::uint32_t DocumentRows::RowCount() const { return m_doc.RowCount(); }
 
 std::span<const std::uint8_t> DocumentRows::Record(std::uint32_t row) {
-    return m_doc.GetPacket(row, document::ViewSlot::Search).record;
+    return m_doc.SweepPacket(row, m_sweep).record;
 }
 
 std::optional<std::uint32_t> DocumentRows::PacketNumber(std::uint32_t row) {

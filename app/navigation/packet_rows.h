@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/decode/urb_layout.h"
+#include "app/document/packet_sweep.h"
 
 namespace tenrec::document {
 class CTenrecDoc;
@@ -18,14 +19,14 @@ class PacketRows {
 public:
     virtual ~PacketRows() = default;
     [[nodiscard]] virtual std::uint32_t RowCount() const = 0;
-    /// The record of `row`, empty when there is none (beyond the rows, or unreadable). Points
-    /// into the capture: it stays valid while the capture is open.
+    /// The record of `row`, empty when there is none (beyond the rows, or unreadable). Valid
+    /// until the next call.
     [[nodiscard]] virtual std::span<const std::uint8_t> Record(std::uint32_t row) = 0;
     /// The packet number of `row`, when its index entry can be read.
     [[nodiscard]] virtual std::optional<std::uint32_t> PacketNumber(std::uint32_t row) = 0;
 };
 
-/// The rows of the document's list, read through the search view.
+/// The rows of the document's list, read as a sweep: in row order through one buffer.
 class DocumentRows final : public PacketRows {
 public:
     explicit DocumentRows(document::CTenrecDoc& doc) noexcept : m_doc(doc) {}
@@ -35,6 +36,7 @@ public:
 
 private:
     document::CTenrecDoc& m_doc;
+    document::PacketSweep m_sweep;
 };
 
 /// What of the capture's settings and the window's state the searches need.

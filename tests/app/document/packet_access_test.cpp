@@ -133,6 +133,45 @@ TEST_F(LargeCaptureTest, ARecordFromOneSlotStaysValidWhileTheOthersMoveAway) {
     EXPECT_TRUE(std::equal(nearBoundary.record.begin(), nearBoundary.record.end(), nearBytes.begin()));
 }
 
+/// Reads `rows` in the given order through one sweep and compares each with GetPacket.
+void ExpectSweepMatchesViews(CTenrecDoc& doc, const std::vector<std::uint32_t>& rows, const char* order) {
+    PacketSweep sweep;
+    for (const std::uint32_t row : rows) {
+        const Packet viewed = doc.GetPacket(row, ViewSlot::Selection);
+        const SweptPacket swept = doc.SweepPacket(row, sweep);
+        EXPECT_EQ(swept.packetNumber, viewed.packetNumber) << order << " row " << row;
+        EXPECT_TRUE(
+            std::equal(swept.record.begin(), swept.record.end(), viewed.record.begin(), viewed.record.end()))
+            << order << " row " << row;
+    }
+}
+
+TEST_F(LargeCaptureTest, ASweepReadsEveryRecordAsTheViewsShowItInEitherDirection) {
+    ExpectSweepMatchesViews(m_doc, {0, 1, 2, 3, 4, 5}, "forwards");
+    ExpectSweepMatchesViews(m_doc, {5, 4, 3, 2, 1, 0}, "backwards");
+    ExpectSweepMatchesViews(m_doc, {2, 3, 1, 4, 0, 3, 3}, "jumping");
+}
+
+TEST_F(PacketAccessTest, ASweepSeesMarksTheCutAndTheFileClosing) {
+    StreamBuilder s;
+    for (std::uint32_t seq = 0; seq < 50; ++seq) s.Record(Bulk(seq % 2 == 1, seq, 0x81));
+    s.Record(Bulk(true, 50, 0x81, test_support::CountingBytes(512))).CutLast(300);
+    OpenCapture(CaptureInfo{}, s.Bytes());
+    ASSERT_EQ(m_doc->RowCount(), 51u);
+    std::vector<std::uint32_t> all(51);
+    for (std::uint32_t row = 0; row < 51; ++row) all[row] = row;
+    ExpectSweepMatchesViews(*m_doc, all, "with the cut last record");
+    ExpectSweepMatchesViews(*m_doc, {51, 50, 49}, "from beyond the rows");
+
+    PacketSweep sweep;
+    ASSERT_EQ(FlagsOf(m_doc->SweepPacket(7, sweep).record) & protocol::RECORD_MARKED, 0);
+    ASSERT_TRUE(m_doc->ToggleMark(7));
+    EXPECT_NE(FlagsOf(m_doc->SweepPacket(7, sweep).record) & protocol::RECORD_MARKED, 0)
+        << "a mark made after the sweep read the record";
+    m_doc->NewDocument();
+    EXPECT_FALSE(m_doc->SweepPacket(7, sweep).Found()) << "the file closed";
+}
+
 TEST_F(PacketAccessTest, MarkingTwiceUnmarksAndMarksTravelWithTheSave) {
     StreamBuilder s;
     s.Record(Control(false, 1)).Record(test_support::RequestRecord(2, test_support::PlainUrb(12)));

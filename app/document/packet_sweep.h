@@ -1,0 +1,48 @@
+#pragma once
+// A walk through the stream in row order (searches, exports) reads it through the file into
+// one buffer that stays in the processor's cache, instead of through a view: touching a
+// mapped record costs a page-table entry and a trip to memory per record, which is more than
+// the whole test a search makes of it. Random access keeps the view slots.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tenrec::document {
+
+class RecordMapper;
+
+class PacketSweep {
+public:
+    PacketSweep() = default;
+    PacketSweep(const PacketSweep&) = delete;
+    PacketSweep& operator=(const PacketSweep&) = delete;
+
+    /// `length` stream bytes from `offset`, cut at the end of the stream; empty beyond it or
+    /// when the file cannot be read. Valid until the next call. Walks in either direction
+    /// read a buffer's worth at a time; a range larger than a buffer may hold comes from the
+    /// search slot's view. Bytes changed since the last read are read again (see
+    /// RecordMapper::Generation).
+    [[nodiscard]] std::span<const std::uint8_t> Bytes(const RecordMapper& mapper, std::uint64_t offset,
+                                                      std::size_t length);
+
+    /// Bytes read into the buffer of the walk so far (for tests and benchmarks).
+    [[nodiscard]] std::uint64_t BytesRead() const noexcept { return m_bytesRead; }
+
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    /// Ranges up to this size are read into the buffer, which grows for them.
+    static constexpr std::size_t kLargestBuffered = std::size_t{8} << 20;
+
+private:
+    [[nodiscard]] bool Fill(const RecordMapper& mapper, std::uint64_t start);
+
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_base = 0;        // stream offset of the buffer's first byte
+    std::size_t m_filled = 0;        // valid bytes from m_base
+    std::uint64_t m_generation = 0;  // the mapper's generation when the buffer was read
+    std::uint64_t m_lastOffset = 0;  // where the last request started: tells the direction
+    std::uint64_t m_bytesRead = 0;
+};
+
+}  // namespace tenrec::document
