@@ -38,11 +38,16 @@ std::uint32_t DriverStreamLength(const CMonitorObj& monitor, document::DocumentS
     return block.dwMonitorLength;
 }
 
+/// A free-run ring that has come round: its oldest bytes are those at the write point. Until
+/// then it holds what was written from its start and nothing but zeros after it, which are
+/// not saved.
+bool HasWrapped(const CRingBuffer& ring) { return ring.IsRing() && ring.Filled() == ring.Capacity(); }
+
 /// The stream's length: the ring's, or what the driver stores; 0 when nothing can be read.
 std::uint32_t MeasureStream(const CMonitorObj& monitor, document::DocumentSink& sink) {
     const CRingBuffer* ring = monitor.RingBuffer();
     if (monitor.ApplicationMode() && ring != nullptr)
-        return ring->IsRing() ? ring->Capacity() : ring->Filled();
+        return HasWrapped(*ring) ? ring->Capacity() : ring->Filled();
     if (monitor.HoldsCapture()) return DriverStreamLength(monitor, sink);
     return 0;
 }
@@ -51,7 +56,7 @@ std::uint32_t MeasureStream(const CMonitorObj& monitor, document::DocumentSink& 
 void TakeFromRing(const CRingBuffer& ring, std::uint64_t from, CaptureStore& store) {
     std::array<Region, 2> regions{};
     const std::uint8_t* memory = ring.Memory();
-    if (ring.IsRing()) {
+    if (HasWrapped(ring)) {
         const std::uint32_t writePoint = ring.WritePoint();
         regions[0] = {memory + writePoint, ring.Capacity() - writePoint};
         regions[1] = {memory, writePoint};

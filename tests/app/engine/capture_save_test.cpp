@@ -252,6 +252,37 @@ TEST_F(CaptureSaveTest, AFullDiskDuringARingSaveIsSavedWholeLater) {
     EXPECT_EQ(StreamOf(target), expected);
 }
 
+TEST_F(CaptureSaveTest, AFreeRunRingIsSavedFromItsOldestByteAndOnlyWhatWasWritten) {
+    // Before it comes round a ring holds only what was written from its start: the zeros after
+    // it are no capture. Once round, the whole ring from the write point.
+    const std::uint32_t capacity = 2u << 20;
+    for (const std::size_t written :
+         {std::size_t{5000}, std::size_t{capacity}, std::size_t{capacity + 300000}}) {
+        SCOPED_TRACE(written);
+        m_ring = std::make_unique<CRingBuffer>(capacity, true, false);
+        ASSERT_EQ(m_ring->Capacity(), capacity);
+        const Bytes pushed = Pattern(written);
+        for (std::size_t at = 0; at < pushed.size(); at += 65536) {
+            ASSERT_TRUE(m_ring->Push(
+                std::span(pushed).subspan(at, std::min<std::size_t>(65536, pushed.size() - at))));
+        }
+        FakeDeviceAnswers answers;
+        m_devices.Remove(0);
+        ASSERT_TRUE(m_devices.Add(0, answers));
+        m_monitor = std::make_unique<CMonitorObj>(ControlDevicePath(0), m_sink, m_target, m_ring.get());
+        m_monitor->SetApplicationMode(true);
+        m_rescue = {};
+        m_rescue.folder = m_folder / "rescue";
+
+        const fs::path target = m_folder / "out" / "ring.ZBu";
+        ASSERT_TRUE(Save(target)) << LastMessage();
+        const std::size_t kept = std::min<std::size_t>(written, capacity);
+        EXPECT_EQ(m_rescue.streamLength, kept);
+        EXPECT_EQ(StreamOf(target), Bytes(pushed.end() - static_cast<std::ptrdiff_t>(kept), pushed.end()));
+        m_monitor.reset();
+    }
+}
+
 TEST_F(CaptureSaveTest, AnExistingTargetStaysAsItWasWhenTheSaveFails) {
     StartDriverCapture();
     const fs::path target = m_folder / "out" / "x.ZBu";

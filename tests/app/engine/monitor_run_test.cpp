@@ -125,9 +125,11 @@ TEST_P(EveryMode, ARunStoppedByTheUserIsSavedWholeWithTheDevicesIdentity) {
         EXPECT_EQ(receiver.count.load(), 0u) << "driver-monitor mode has no reader thread";
         EXPECT_EQ(o.check.leadingBytes, 0u);
     }
-    if (c.applicationMode && c.freeRun) {
-        EXPECT_EQ(o.streamLength, 8u * 1048576) << "a free-run ring is saved whole";
+    if (c.applicationMode && c.freeRun && o.streamLength < 8u * 1048576) {
+        // A ring that has not come round is saved as written, without the zeros after it.
+        EXPECT_EQ(o.check.leadingBytes, 0u);
     }
+    EXPECT_LE(o.streamLength, 8u * 1048576);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
