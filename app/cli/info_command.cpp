@@ -4,12 +4,49 @@
 #include <ostream>
 
 #include "app/cli/capture_analysis.h"
-#include "app/cli/capture_file_reader.h"
 #include "app/cli/command.h"
 #include "app/cli/command_line.h"
 #include "app/cli/summary_format.h"
+#include "app/common/error_message_text.h"
+#include "app/document/capture_file_open.h"
 
 namespace tenrec::cli {
+namespace {
+
+std::string OpenMessage(document::OpenFailure failure, const std::string& path, std::uint32_t error = 0) {
+    return document::OpenFailureMessage(failure, path, common::SystemErrorText(error))
+        .value_or(std::string{});
+}
+
+/// Why `info` refuses a file, as one line.
+std::string RefusalText(const std::string& path, const document::CaptureFileSummary& summary,
+                        const document::SummaryError& error) {
+    switch (error.failure) {
+        case document::SummaryFailure::CannotOpen:
+            return path + ": cannot open the file: " + error.reason.message();
+        case document::SummaryFailure::NotAFile:
+            return path + ": not a regular file";
+        case document::SummaryFailure::CannotSize:
+            return path + ": cannot read the file size: " + error.reason.message();
+        case document::SummaryFailure::Empty:
+            return OpenMessage(document::OpenFailure::Empty, path);
+        case document::SummaryFailure::TooShort:
+            return path + ": not a capture data file: " + std::to_string(summary.fileSize) +
+                   " bytes, fewer than the 3920 a header needs";
+        case document::SummaryFailure::HeaderReadFailed:
+            return OpenMessage(document::OpenFailure::HeaderReadFailed, path, error.systemError);
+        case document::SummaryFailure::HeaderShortRead:
+            return OpenMessage(document::OpenFailure::HeaderShortRead, path);
+        case document::SummaryFailure::HeaderRefused:
+            return path + ": not a capture data file: " +
+                   std::string(document::DescribeHeaderCheck(error.headerCheck));
+        case document::SummaryFailure::MappingFailed:
+            return OpenMessage(document::OpenFailure::MappingFailed, path, error.systemError);
+    }
+    return path + ": cannot be read";
+}
+
+}  // namespace
 
 const Command kInfoCommand{"info", "FILE.ZBu [--json]",
                            "show the header fields, the valid records and what the analysis lists", &RunInfo};
@@ -21,12 +58,12 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
     cli.Parser().add_option("FILE.ZBu", path, "the capture data file")->required()->type_name("");
     cli.Parser().add_flag("--json", json, "print the fields as one JSON object");
     if (const auto exit = cli.Parse(args, out, err)) return *exit;
-    CaptureReadResult result = ReadCaptureFile(path);
-    if (!result.summary) {
-        err << result.error << '\n';
+    CaptureSummary summary;
+    if (const auto error = document::ReadCaptureFileSummary(path, summary)) {
+        err << RefusalText(path, summary, *error) << '\n';
         return kExitFailed;
     }
-    AnalysisSummary& analysis = result.summary->analysis;
+    AnalysisSummary& analysis = summary.analysis;
     const AnalysisOutcome outcome = AnalyseCapture(path, [&analysis](document::CTenrecDoc& doc) {
         analysis.listedCount = doc.RowCount();
         analysis.validCount = doc.Index().ValidCount();
@@ -43,7 +80,7 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (outcome.messages.empty()) err << path << ": the capture cannot be analysed\n";
         return kExitFailed;
     }
-    out << (json ? SummaryJson(*result.summary) : SummaryText(path, *result.summary));
+    out << (json ? SummaryJson(summary) : SummaryText(path, summary));
     return kExitOk;
 }
 

@@ -4,11 +4,27 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/cli/capture_file_reader.h"
+#include "app/document/capture_file_summary.h"
+#include "app/document/endpoint_table.h"
 #include "protocol/system_time.h"
 
 namespace tenrec::cli {
+
+/// What the application's analysis of a capture found.
+struct AnalysisSummary {
+    std::uint32_t listedCount = 0;                         // rows of the list under the header's filter
+    std::uint32_t validCount = 0;                          // valid records the analysis numbered
+    std::vector<document::EndpointEntry> endpoints;        // every endpoint met, in order (table A)
+    std::vector<document::EndpointEntry> listedEndpoints;  // those of listed packets (table B)
+};
+
+/// What `info` reports about a capture data file: what reading the file found, then what its
+/// analysis lists.
+struct CaptureSummary : document::CaptureFileSummary {
+    AnalysisSummary analysis;
+};
 
 /// "YYYY-MM-DDTHH:MM:SS.mmm" (ISO 8601, local time without offset), or nullopt when the
 /// fields do not form a valid date and time (e.g. a header without times).
