@@ -66,6 +66,8 @@ AnalysisOutcome AnalyseCapture(const std::string& path,
     CommandSink sink;
     {
         document::CTenrecDoc doc(sink, folder.Path());
+        // The commands only read: the capture is read in place, without a working copy.
+        doc.SetOpenInPlace(true);
         if (doc.OpenDocument(path)) {
             doc.StopWorkerThreads();
             outcome.resultCode = doc.LastAnalysisResult();

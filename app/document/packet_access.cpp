@@ -86,6 +86,7 @@ SweptPacket PacketAccess::ReadPacket(std::uint32_t listIndex, PacketSweep& sweep
 }
 
 bool PacketAccess::ToggleMark(std::uint32_t listIndex, ViewSlot slot) {
+    if (m_mapper.InPlace()) return false;
     const Packet packet = GetPacket(listIndex, slot);
     if (!IsUsableRecord(packet.record)) return false;
     const auto flags = static_cast<std::uint16_t>(FlagsOf(packet.record) ^ protocol::RECORD_MARKED);

@@ -55,7 +55,8 @@ public:
     /// view: for walks through the rows in order.
     [[nodiscard]] SweptPacket ReadPacket(std::uint32_t listIndex, PacketSweep& sweep);
 
-    /// Inverts RECORD_MARKED of the row's record when it is usable; whether it did.
+    /// Inverts RECORD_MARKED of the row's record when it is usable and the data file can be
+    /// changed (not opened in place); whether it did.
     bool ToggleMark(std::uint32_t listIndex, ViewSlot slot = ViewSlot::Selection);
 
     /// The row of the other half of the row's transfer: from a request the next listed

@@ -121,11 +121,9 @@ std::optional<IndexFileError> PacketAnalysis::IndexRecord(const ScannedRecord& f
         return std::nullopt;
     }
     const std::uint32_t packetNumber = m_index.CountValidRecord();
-    // The cut goes into the working copy itself, wherever the scan read the record from.
-    if (found.NeedsCut() && ApplyCut(m_mapper.Stream(), found)) {
-        static_cast<void>(m_mapper.FlushStream(found.offset, protocol::kPacketHeaderSize));
-        m_mapper.NoteChange();
-    }
+    // The cut goes into the data file itself (or over every read of a file opened in place),
+    // wherever the scan read the record from.
+    if (found.NeedsCut()) m_mapper.StoreCut(found.offset, found.cutRecordSize, found.cutDataLength);
     return AddToIndex(found.bytes, static_cast<std::uint32_t>(found.offset), packetNumber);
 }
 

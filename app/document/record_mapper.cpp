@@ -6,6 +6,8 @@
 #include "app/document/capture_file_header.h"
 #include "app/document/view_residency.h"
 #include "platform/win32/error_codes.h"
+#include "protocol/capture_record.h"
+#include "protocol/little_endian.h"
 
 namespace tenrec::document {
 namespace {
@@ -14,10 +16,12 @@ DataFileOpenError Failed(OpenFailure failure, std::uint32_t error = 0) { return 
 
 }  // namespace
 
-std::optional<DataFileOpenError> RecordMapper::Open(const std::filesystem::path& path, CaptureInfo& info) {
+std::optional<DataFileOpenError> RecordMapper::OpenAndReadHeader(const std::filesystem::path& path,
+                                                                 CaptureInfo& info, bool writable) {
     Close();
-    m_file = win32::CreateFile(path, win32::GENERIC_READ | win32::GENERIC_WRITE, win32::FILE_SHARE_READ,
-                               win32::CreationDisposition::OpenExisting);
+    const std::uint32_t access = writable ? win32::GENERIC_READ | win32::GENERIC_WRITE : win32::GENERIC_READ;
+    m_file =
+        win32::CreateFile(path, access, win32::FILE_SHARE_READ, win32::CreationDisposition::OpenExisting);
     if (!m_file) return Failed(OpenFailure::CannotOpen, win32::GetLastError());
 
     std::uint64_t fileSize = 0;
@@ -52,7 +56,12 @@ std::optional<DataFileOpenError> RecordMapper::Open(const std::filesystem::path&
         Close();
         return Failed(OpenFailure::HeaderRefused);
     }
+    m_streamLength = StreamLengthForFileSize(fileSize);
+    return std::nullopt;
+}
 
+std::optional<DataFileOpenError> RecordMapper::Open(const std::filesystem::path& path, CaptureInfo& info) {
+    if (auto error = OpenAndReadHeader(path, info, true)) return error;
     m_mapping = win32::CreateFileMapping(m_file, win32::PAGE_READWRITE);
     if (!m_mapping) {
         const std::uint32_t error = win32::GetLastError();
@@ -65,8 +74,14 @@ std::optional<DataFileOpenError> RecordMapper::Open(const std::filesystem::path&
         Close();
         return Failed(OpenFailure::ViewFailed, error);
     }
-    m_streamLength = StreamLengthForFileSize(fileSize);
     ResetWindows();
+    NoteChange();
+    return std::nullopt;
+}
+
+std::optional<DataFileOpenError> RecordMapper::OpenInPlace(const std::filesystem::path& path,
+                                                           CaptureInfo& info) {
+    if (auto error = OpenAndReadHeader(path, info, false)) return error;
     NoteChange();
     return std::nullopt;
 }
@@ -78,10 +93,13 @@ void RecordMapper::Close() noexcept {
     m_mapping = win32::FileMapping();
     m_file = win32::FileHandle();
     m_streamLength = 0;
+    m_cut.reset();
+    for (SlotBuffer& buffer : m_slotBuffers) buffer = SlotBuffer{};
 }
 
 std::span<std::uint8_t> RecordMapper::MapRecord(std::uint64_t offset, std::size_t length,
                                                 ViewSlot slot) const noexcept {
+    if (InPlace()) return BufferedRange(offset, length, slot);
     const std::span<std::uint8_t> range = StreamRange(offset, length);
     if (!range.empty()) MoveWindow(slot, kCaptureHeaderSize + offset);
     return range;
@@ -146,7 +164,7 @@ std::span<std::uint8_t> RecordMapper::Stream() const noexcept {
 }
 
 std::span<std::uint8_t> RecordMapper::StreamRange(std::uint64_t offset, std::size_t length) const noexcept {
-    if (offset >= m_streamLength) return {};
+    if (!m_view || offset >= m_streamLength) return {};
     const std::uint64_t available = m_streamLength - offset;
     const std::size_t n = length < available ? length : static_cast<std::size_t>(available);
     return {m_view.Data() + kCaptureHeaderSize + offset, n};
@@ -180,7 +198,61 @@ std::size_t RecordMapper::ReadStream(std::uint64_t offset, std::span<std::uint8_
         if (!win32::ReadFile(m_file, rest, got) || got == 0) break;
         done += got;
     }
+    OverlayCut(offset, buffer.first(done));
     return done;
+}
+
+std::span<std::uint8_t> RecordMapper::BufferedRange(std::uint64_t offset, std::size_t length,
+                                                    ViewSlot slot) const {
+    if (offset >= m_streamLength) return {};
+    const std::uint64_t available = m_streamLength - offset;
+    const std::size_t n = length < available ? length : static_cast<std::size_t>(available);
+    SlotBuffer& buffer = m_slotBuffers[static_cast<std::size_t>(slot)];
+    const std::uint64_t generation = Generation();
+    if (buffer.generation != generation || buffer.filled == 0 || offset < buffer.base ||
+        offset + n > buffer.base + buffer.filled) {
+        // The window a view would start at: the same request always lands at the same place.
+        const std::uint64_t base = offset / kInPlaceWindow * kInPlaceWindow;
+        const std::uint64_t wanted =
+            (offset + n - base + kInPlaceWindow - 1) / kInPlaceWindow * kInPlaceWindow;
+        const auto size = static_cast<std::size_t>(std::max(wanted, 2 * kInPlaceWindow));
+        if (buffer.bytes.size() < size) buffer.bytes.resize(size);
+        buffer.generation = generation;
+        buffer.base = base;
+        buffer.filled = ReadStream(base, buffer.bytes);
+        // A file shortened under the document: what is gone is no record.
+        if (offset + n > buffer.base + buffer.filled) return {};
+    }
+    return {buffer.bytes.data() + (offset - buffer.base), n};
+}
+
+void RecordMapper::StoreCut(std::uint64_t offset, std::uint32_t recordSize, std::uint32_t dataLength) const {
+    if (!InPlace()) {
+        const std::span<std::uint8_t> header = StreamRange(offset, protocol::kPacketHeaderSize);
+        if (header.size() < protocol::kPacketHeaderSize) return;
+        protocol::StoreLe<std::uint32_t>(header.data() + protocol::kRecordSizeOffset, recordSize);
+        protocol::StoreLe<std::uint32_t>(header.data() + protocol::kDataLengthOffset, dataLength);
+        static_cast<void>(FlushStream(offset, protocol::kPacketHeaderSize));
+    } else {
+        const std::lock_guard lock(m_readMutex);
+        m_cut = Cut{offset, recordSize, dataLength};
+    }
+    NoteChange();
+}
+
+void RecordMapper::OverlayCut(std::uint64_t offset, std::span<std::uint8_t> bytes) const noexcept {
+    if (!m_cut) return;
+    const auto lay = [&](std::uint64_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            // Byte by byte: a read may end or begin inside the field.
+            if (at + i >= offset && at + i < offset + bytes.size()) {
+                bytes[static_cast<std::size_t>(at + i - offset)] =
+                    static_cast<std::uint8_t>(value >> (8 * i));
+            }
+        }
+    };
+    lay(m_cut->offset + protocol::kRecordSizeOffset, m_cut->recordSize);
+    lay(m_cut->offset + protocol::kDataLengthOffset, m_cut->dataLength);
 }
 
 void RecordMapper::Release(std::uint64_t offset, std::size_t length) const noexcept {

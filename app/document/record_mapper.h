@@ -12,6 +12,14 @@
 // before it), and when a slot moves on, the pages it leaves that no slot's window covers
 // any more are given back. A sweep therefore keeps at most about one window per slot
 // resident, whatever the file's size.
+//
+// A file opened in place (OpenInPlace, for commands that never change it) is not mapped at
+// all, because a mapping of a file that another process shortens faults on the next touch
+// of the pages cut off. Each slot then reads its window through the file into a buffer of
+// its own at the same aligned offset a view would start at, so that asking a slot again for
+// a record it gave before gives the same bytes at the same address; the cut of a truncated
+// last record is kept in memory and laid over every read of its header. A file shortened
+// under the document reads as records that end early: no longer records, never a fault.
 
 #include <array>
 #include <atomic>
@@ -21,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "app/document/capture_file_open.h"
 #include "app/document/capture_info.h"
@@ -52,10 +61,18 @@ public:
     /// on failure nothing stays open.
     [[nodiscard]] std::optional<DataFileOpenError> Open(const std::filesystem::path& path, CaptureInfo& info);
 
+    /// Opens the data file at `path` for reading only (others may read), checks its size and
+    /// reads its header into `info` as Open does, and maps nothing: records come through
+    /// the slots' buffers and changes through them go nowhere.
+    [[nodiscard]] std::optional<DataFileOpenError> OpenInPlace(const std::filesystem::path& path,
+                                                               CaptureInfo& info);
+
     /// Unmaps the view and closes the mapping and the file.
     void Close() noexcept;
 
-    [[nodiscard]] bool IsOpen() const noexcept { return m_view.Valid(); }
+    [[nodiscard]] bool IsOpen() const noexcept { return m_file.Valid(); }
+    /// Whether the file was opened in place: nothing is mapped and nothing can be changed.
+    [[nodiscard]] bool InPlace() const noexcept { return m_file.Valid() && !m_view.Valid(); }
 
     /// Stream bytes after the 4096-byte header (0 for a closed file).
     [[nodiscard]] std::uint64_t StreamLength() const noexcept { return m_streamLength; }
@@ -65,7 +82,7 @@ public:
     [[nodiscard]] std::span<std::uint8_t> MapRecord(std::uint64_t offset, std::size_t length,
                                                     ViewSlot slot) const noexcept;
 
-    /// The whole stream (empty for a closed file).
+    /// The whole stream (empty for a closed file or one opened in place).
     [[nodiscard]] std::span<std::uint8_t> Stream() const noexcept;
 
     /// Asks for `length` stream bytes from `offset` to be brought in and mapped ahead of a walk
@@ -96,6 +113,10 @@ public:
     /// Writes changed stream bytes back to the file now.
     [[nodiscard]] bool FlushStream(std::uint64_t offset, std::size_t length) const;
 
+    /// Stores the sizes a truncated last record is cut to (see ApplyCut): into the mapped
+    /// file, or for a file opened in place into every later read of the record's header.
+    void StoreCut(std::uint64_t offset, std::uint32_t recordSize, std::uint32_t dataLength) const;
+
     /// Granularity of a slot's window (file offsets) and its extent.
     static constexpr std::uint64_t kViewBlock = std::uint64_t{8} << 20;
     static constexpr std::int64_t kBlocksPerWindow = 4;
@@ -103,6 +124,28 @@ public:
 private:
     static constexpr std::size_t kSlots = 3;
     static constexpr std::int64_t kNoBlock = -1;
+    /// A slot's buffer for a file opened in place starts at a multiple of this.
+    static constexpr std::uint64_t kInPlaceWindow = std::uint64_t{1} << 20;
+
+    struct SlotBuffer {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t base = 0;
+        std::size_t filled = 0;
+        std::uint64_t generation = 0;
+    };
+    struct Cut {
+        std::uint64_t offset = 0;
+        std::uint32_t recordSize = 0;
+        std::uint32_t dataLength = 0;
+    };
+
+    [[nodiscard]] std::optional<DataFileOpenError> OpenAndReadHeader(const std::filesystem::path& path,
+                                                                     CaptureInfo& info, bool writable);
+    /// `length` stream bytes from `offset` through `slot`'s buffer (a file opened in place).
+    [[nodiscard]] std::span<std::uint8_t> BufferedRange(std::uint64_t offset, std::size_t length,
+                                                        ViewSlot slot) const;
+    /// Lays the stored cut over stream bytes read from `offset`.
+    void OverlayCut(std::uint64_t offset, std::span<std::uint8_t> bytes) const noexcept;
 
     [[nodiscard]] std::span<std::uint8_t> StreamRange(std::uint64_t offset,
                                                       std::size_t length) const noexcept;
@@ -121,6 +164,8 @@ private:
     mutable std::array<std::atomic<std::int64_t>, kSlots> m_windowBlock{};
     mutable std::array<std::atomic<std::int64_t>, kSlots> m_populatedBlock{};  // last block mapped ahead
     mutable std::mutex m_readMutex;  // the file position is shared by ReadStream's callers
+    mutable std::array<SlotBuffer, kSlots> m_slotBuffers;  // a file opened in place
+    mutable std::optional<Cut> m_cut;                      // a file opened in place; set by the analysis
     mutable std::atomic<std::uint64_t> m_generation{0};
 };
 

@@ -178,6 +178,10 @@ constexpr std::uint64_t kScanPiece = std::uint64_t{2} << 20;
 // Records up to the largest data limit of the start dialog (1 MiB) are scanned in pieces.
 constexpr std::uint64_t kLargestPieceMargin = std::uint64_t{4} << 20;
 
+std::uint64_t PieceMargin(std::uint32_t maxRecordSize) noexcept {
+    return std::max<std::uint64_t>(maxRecordSize, kHeaderSize + kUrbLengthSize);
+}
+
 /// Reports the percentage of the stream passed whenever it changes, without a division per call.
 class ProgressSteps {
 public:
@@ -203,14 +207,18 @@ private:
 
 }  // namespace
 
+bool CanScanInPieces(std::uint32_t maxRecordSize) noexcept {
+    return PieceMargin(maxRecordSize) <= kLargestPieceMargin;
+}
+
 bool ScanInPieces(std::uint64_t length, const StreamReader& read, const ScanOptions& options,
                   const std::function<bool(const ScannedRecord&)>& onRecord) {
     // Each piece is scanned only up to `margin` bytes before its end (unless it ends the
     // stream), so every candidate is judged on all the bytes it needs: a whole record of the
     // largest size, or the header and the URB's length field. The next piece starts where
     // the scan stopped.
-    const std::uint64_t margin = std::max<std::uint64_t>(options.maxRecordSize, kHeaderSize + kUrbLengthSize);
-    if (margin > kLargestPieceMargin) return false;
+    if (!CanScanInPieces(options.maxRecordSize)) return false;
+    const std::uint64_t margin = PieceMargin(options.maxRecordSize);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(kScanPiece, 4 * margin)));
     ProgressSteps progress(length, options.progress);
     ScanOptions pieceOptions = options;

@@ -107,6 +107,9 @@ using StreamReader = std::function<std::size_t(std::uint64_t offset, std::span<s
 bool ScanInPieces(std::uint64_t length, const StreamReader& read, const ScanOptions& options,
                   const std::function<bool(const ScannedRecord&)>& onRecord);
 
+/// Whether ScanInPieces scans streams whose largest acceptable record is `maxRecordSize`.
+[[nodiscard]] bool CanScanInPieces(std::uint32_t maxRecordSize) noexcept;
+
 /// Number of valid records in `stream`.
 [[nodiscard]] std::uint64_t CountValidRecords(std::span<const std::uint8_t> stream, ScanOptions options = {});
 

@@ -9,6 +9,7 @@
 #include "app/document/data_file_save.h"
 #include "app/document/document_messages.h"
 #include "app/document/output_guard.h"
+#include "app/document/record_scan.h"
 #include "platform/win32/error_codes.h"
 #include "platform/win32/files.h"
 #include "platform/win32/temp_files.h"
@@ -67,6 +68,12 @@ bool CTenrecDoc::OpenDocument(const std::filesystem::path& path) {
         m_sink.ShowMessage(FileNotFoundMessage(path.string(), MessageIcon::Error));
         return false;
     }
+    if (m_openInPlace) {
+        if (const std::optional<bool> started = OpenInPlace(path)) {
+            m_pathName = path;
+            return *started;
+        }
+    }
     // The copy's failure is reported here: opening the empty placeholder would claim that the
     // user's file is empty.
     std::optional<std::filesystem::path> copy = MakeWorkingCopy(m_tempFolder, path);
@@ -85,8 +92,7 @@ bool CTenrecDoc::OpenCapturedFile() {
     return started;
 }
 
-bool CTenrecDoc::OpenPrepared(const std::filesystem::path& dataFile, DataFileKind kind,
-                              const std::filesystem::path& shownPath) {
+void CTenrecDoc::PrepareOpen(const std::filesystem::path& shownPath) {
     m_flags.dataFileLoaded.store(true);
     DeleteContents();
     m_sink.SetTitle(TitleFor(shownPath.string()));
@@ -97,6 +103,27 @@ bool CTenrecDoc::OpenPrepared(const std::filesystem::path& dataFile, DataFileKin
         CloseDataFile();
     }
     StopWorkerThreads();
+}
+
+std::optional<bool> CTenrecDoc::OpenInPlace(const std::filesystem::path& path) {
+    PrepareOpen(path);
+    // Anything short of a file that opens, reads and can be scanned without a view takes the
+    // way through the working copy, which reports every failure as opening always has.
+    if (m_mapper.OpenInPlace(path, m_info) || !CanScanInPieces(m_info.maxRecordSize)) {
+        m_mapper.Close();
+        return std::nullopt;
+    }
+    m_dataFilePath = path;
+    m_dataFileKind = DataFileKind::UserFile;
+    if (m_mapper.StreamLength() > m_listLimit) {
+        m_sink.ShowMessage(StreamTooLongMessage(path.string(), m_mapper.StreamLength(), m_listLimit));
+    }
+    return StartAnalysis();
+}
+
+bool CTenrecDoc::OpenPrepared(const std::filesystem::path& dataFile, DataFileKind kind,
+                              const std::filesystem::path& shownPath) {
+    PrepareOpen(shownPath);
     if (kind == DataFileKind::WorkingCopy) m_workingCopyPath = dataFile;
     m_dataFilePath = dataFile;
     m_dataFileKind = dataFile.empty() ? DataFileKind::None : kind;

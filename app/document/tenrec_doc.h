@@ -57,6 +57,11 @@ public:
     /// is then empty, titled with the file, after the messages the failure calls for.
     [[nodiscard]] bool OpenDocument(const std::filesystem::path& path);
 
+    /// For commands that only read: OpenDocument then opens the file in place, without a
+    /// working copy and without mapping it (see RecordMapper::OpenInPlace), so that marks
+    /// cannot be made. A file that cannot be opened so is opened through a working copy.
+    void SetOpenInPlace(bool inPlace) noexcept { m_openInPlace = inPlace; }
+
     /// Opens the file the end of monitoring wrote (SetCapturedFile, else "test.ZBu") directly,
     /// without a copy, and starts its analysis.
     [[nodiscard]] bool OpenCapturedFile();
@@ -177,6 +182,9 @@ private:
     [[nodiscard]] bool OpenPrepared(const std::filesystem::path& dataFile, DataFileKind kind,
                                     const std::filesystem::path& shownPath);
     [[nodiscard]] bool OpenDataFile(const std::filesystem::path& shownPath);
+    void PrepareOpen(const std::filesystem::path& shownPath);
+    /// Whether the analysis started, or nothing when the file is to be opened through a copy.
+    [[nodiscard]] std::optional<bool> OpenInPlace(const std::filesystem::path& path);
     void CloseDataFile();
     void RunAnalysis();
 
@@ -196,6 +204,7 @@ private:
     std::optional<std::filesystem::path> m_capturedFile;
     bool m_firstTime = true;
     bool m_modified = false;
+    bool m_openInPlace = false;
     std::uint64_t m_listLimit = kMaxListedStreamLength;
     std::atomic<std::uint32_t> m_lastAnalysisResult{kAnalysisDone};
 };

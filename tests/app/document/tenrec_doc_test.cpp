@@ -120,6 +120,22 @@ TEST_P(UnusableFileTest, OpensAsAnEmptyDocumentTitledWithTheFile) {
     EXPECT_EQ(texts, std::vector<std::string>{expected});
 }
 
+TEST_P(UnusableFileTest, OpenedInPlaceSaysTheSame) {
+    const std::filesystem::path path = m_files.Write("bad.ZBu", GetParam().bytes());
+    m_doc->SetOpenInPlace(true);
+    EXPECT_TRUE(m_doc->OpenDocument(path));
+    m_doc->StopWorkerThreads();
+    EXPECT_FALSE(m_doc->HasDataFile());
+    std::vector<std::string> texts;
+    for (const auto& m : m_sink.Messages()) texts.push_back(m.text);
+    std::vector<std::string> expected;
+    if (GetParam().message) {
+        expected.push_back(*GetParam().message);
+        expected.back().replace(expected.back().find("%s"), 2, path.string());
+    }
+    EXPECT_EQ(texts, expected);
+}
+
 ByteVector HeaderBytes() { return test_support::CaptureFileBytes(CaptureInfo{}, {}); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,6 +297,105 @@ TEST_F(LifecycleTest, ClosingDuringAnAnalysisCancelsAndWaitsForIt) {
     ASSERT_TRUE(m_doc->OpenDocument(path));
     m_doc.reset();  // must not unmap under the running analysis
     EXPECT_TRUE(FilesIn(m_temp.Path()).empty());
+}
+
+}  // namespace
+}  // namespace tenrec::document::testing
+
+namespace tenrec::document::testing {
+namespace {
+
+/// A second document over its own temporary folder (the index files' names are fixed).
+struct InPlaceDocument {
+    explicit InPlaceDocument(const std::filesystem::path& path) {
+        doc.SetOpenInPlace(true);
+        EXPECT_TRUE(doc.OpenDocument(path));
+        doc.StopWorkerThreads();
+    }
+    TempFolder folder;
+    RecordingSink sink;
+    CTenrecDoc doc{sink, folder.Path()};
+};
+
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+TEST_F(LifecycleTest, OpenedInPlaceTheFileReadsAsItsWorkingCopyAndStaysUntouched) {
+    StreamBuilder s;
+    for (std::uint32_t i = 1; i <= 40; ++i)
+        s.Record(Control(false, i)).Garbage(ByteVector{'Z', 'E'}).Record(Control(true, i));
+    s.Record(Bulk(true, 41, 0x81, test_support::CountingBytes(512))).CutLast(300);
+    const std::filesystem::path original = OpenCapture(CaptureInfo{}, s.Bytes());
+    const auto originalBytes = ReadFileBytes(original);
+
+    InPlaceDocument inPlace(original);
+    CTenrecDoc& doc = inPlace.doc;
+    EXPECT_TRUE(doc.WorkingCopyPath().empty());
+    EXPECT_EQ(doc.DataFilePath(), original);
+    ASSERT_EQ(doc.RowCount(), 81u);
+    ASSERT_EQ(doc.RowCount(), m_doc->RowCount());
+    PacketSweep sweep;
+    PacketSweep copySweep;
+    for (std::uint32_t row = 0; row <= 81; ++row) {
+        for (const ViewSlot slot : {ViewSlot::List, ViewSlot::Selection, ViewSlot::Search}) {
+            const Packet read = doc.GetPacket(row, slot);
+            const Packet copied = m_doc->GetPacket(row, slot);
+            EXPECT_EQ(read.packetNumber, copied.packetNumber) << row;
+            EXPECT_TRUE(SameBytes(read.record, copied.record)) << "row " << row << " (the last one is cut)";
+        }
+        EXPECT_TRUE(SameBytes(doc.SweepPacket(row, sweep).record, m_doc->SweepPacket(row, copySweep).record))
+            << row;
+    }
+    EXPECT_FALSE(doc.ToggleMark(0)) << "nothing can be changed";
+    inPlace.doc.NewDocument();
+    EXPECT_EQ(ReadFileBytes(original), originalBytes);
+    EXPECT_TRUE(std::filesystem::exists(original));
+}
+
+TEST_F(LifecycleTest, RecordsTooLargeToScanInPiecesAreOpenedThroughAWorkingCopyAfterAll) {
+    CaptureInfo info;
+    info.settings.Monitor.DataLogSize = 8u << 20;
+    const std::filesystem::path original = OpenCapture(info, SmallStream());
+    InPlaceDocument inPlace(original);
+    EXPECT_FALSE(inPlace.doc.WorkingCopyPath().empty());
+    EXPECT_EQ(inPlace.doc.RowCount(), 4u);
+    EXPECT_TRUE(inPlace.sink.Messages().empty());
+}
+
+TEST_F(LifecycleTest, AFileShortenedUnderADocumentOpenedInPlaceEndsItsRecordsWithoutAFault) {
+    StreamBuilder s;
+    for (std::uint32_t i = 1; i <= 6000; ++i) s.Record(Control(i % 2 == 0, i));
+    const std::filesystem::path path =
+        m_files.Write("shrinking.ZBu", test_support::CaptureFileBytes(CaptureInfo{}, s.Bytes()));
+    InPlaceDocument inPlace(path);
+    CTenrecDoc& doc = inPlace.doc;
+    ASSERT_EQ(doc.RowCount(), 6000u);
+    const std::uint32_t firstGone = 5000;
+    std::filesystem::resize_file(path, kCaptureHeaderSize + s.RecordOffsets()[firstGone] + 10);
+
+    PacketSweep sweep;
+    for (const std::uint32_t row : {0u, firstGone - 1, firstGone, 5999u, 10u}) {
+        const bool present = row < firstGone;
+        EXPECT_EQ(doc.GetPacket(row, ViewSlot::Search).Found(), present) << row;
+        EXPECT_EQ(doc.SweepPacket(row, sweep).Found(), present) << row;
+    }
+}
+
+TEST_F(LifecycleTest, OpenedInPlaceASlotAskedAgainGivesTheRecordAtTheSameAddress) {
+    StreamBuilder s;
+    for (std::uint32_t i = 1; i <= 20000; ++i) s.Record(Control(i % 2 == 0, i));
+    const std::filesystem::path path =
+        m_files.Write("long.ZBu", test_support::CaptureFileBytes(CaptureInfo{}, s.Bytes()));
+    InPlaceDocument inPlace(path);
+    CTenrecDoc& doc = inPlace.doc;
+    ASSERT_GT(s.Bytes().size(), 3u << 20) << "the rows must lie in different windows";
+    const Packet first = doc.GetPacket(1, ViewSlot::Search);
+    const std::vector<std::uint8_t> bytes(first.record.begin(), first.record.end());
+    ASSERT_TRUE(doc.GetPacket(19999, ViewSlot::Search).Found());
+    const Packet again = doc.GetPacket(1, ViewSlot::Search);
+    EXPECT_EQ(again.record.data(), first.record.data());
+    EXPECT_TRUE(SameBytes(first.record, bytes));
 }
 
 }  // namespace
