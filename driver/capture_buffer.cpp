@@ -60,9 +60,10 @@ void CaptureBuffer::ResetUnlocked() noexcept {
 }
 
 void CaptureBuffer::Empty() noexcept {
+    // The old bytes stay: Read and WriteOut only ever give bytes written since the reset,
+    // and zeroing up to the whole buffer here would keep the capture path spinning on the lock.
     SpinLockGuard guard(m_bufferLock);
     ResetUnlocked();
-    if (m_memory != nullptr) std::memset(m_memory, 0, Capacity());
 }
 
 void CaptureBuffer::SetMode(bool ring, bool stopOnOverrun) noexcept {

@@ -36,7 +36,8 @@ public:
     std::uint32_t Allocate(std::uint32_t size, bool ring) noexcept;
     /// Frees the memory; capacity and counters become 0. Passive level.
     void Free() noexcept;
-    /// Empties the buffer in place: points and stored 0, overrun cleared, memory zeroed.
+    /// Empties the buffer in place: points and stored 0, overrun cleared. The memory keeps its
+    /// old bytes, which no read or write-out can reach any more.
     void Empty() noexcept;
     /// Sets the write mode for the next run (start request).
     void SetMode(bool ring, bool stopOnOverrun) noexcept;

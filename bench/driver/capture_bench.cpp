@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "driver/capture_buffer.h"
 #include "driver/device_extension.h"
 #include "driver/driver_entry.h"
 #include "driver/driver_globals.h"
@@ -164,9 +165,21 @@ void MemcpyIntoRing(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// Emptying a 64 MiB buffer at the start of a run: the time the buffer lock is held, which a
+// capture write arriving meanwhile spends spinning.
+void EmptyBuffer(benchmark::State& state) {
+    driver::CaptureBuffer buffer;
+    if (buffer.Allocate(kBufferBytes, true) != kBufferBytes) {
+        state.SkipWithError("no 64 MiB buffer");
+        return;
+    }
+    for (auto _ : state) buffer.Empty();
+}
+
 BENCHMARK(ThroughTheFilter)->ArgName("out_bytes")->Arg(0)->Arg(512)->Arg(65536)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(CaptureOnly)->ArgName("out_bytes")->Arg(0)->Arg(512)->Arg(65536)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(Memcpy)->ArgName("bytes")->Arg(512)->Arg(65536);
 BENCHMARK(MemcpyIntoRing)->ArgName("bytes")->Arg(512)->Arg(65536);
+BENCHMARK(EmptyBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <thread>
@@ -243,6 +244,56 @@ TEST(CaptureBufferTest, EmptyAndReallocateResetEverything) {
     EXPECT_EQ(b.GetPoints().writePoint, 0u);
     EXPECT_EQ(b.GetPoints().readPoint, 0u);
     EXPECT_EQ(WriteOut(b).size(), 0u);
+}
+
+// Empty leaves the old bytes in the memory; no way of reading may reach them afterwards, in
+// either mode, before or after the ring wraps.
+TEST(CaptureBufferTest, NothingWrittenBeforeEmptyIsReadAfterIt) {
+    static constexpr std::uint8_t kOld = 0xAA;
+    const auto noOld = [](const std::vector<std::uint8_t>& v) {
+        return std::find(v.begin(), v.end(), kOld) == v.end();
+    };
+    // Bytes 0..0x7F only, so none of them equals the old filler.
+    const auto fresh = [](std::size_t n, std::size_t from) {
+        std::vector<std::uint8_t> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((from + i) % 0x80);
+        return v;
+    };
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "ring" : "linear");
+        CaptureBuffer b;
+        const std::uint32_t cap = b.Allocate(2 * kMiB, ring);
+        b.SetMode(ring, false);
+        ASSERT_TRUE(b.Write(std::vector<std::uint8_t>(cap, kOld)));
+        b.Empty();
+        b.SetMode(ring, false);
+
+        const auto small = fresh(300, 0);
+        ASSERT_TRUE(b.Write(small));
+        EXPECT_EQ(WriteOut(b), small);
+        b.CorrectReadPoint();
+        std::vector<std::uint8_t> part(100);
+        ASSERT_TRUE(b.Read(part));
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), small.begin()));
+        EXPECT_EQ(ReadAll(b), std::vector<std::uint8_t>(small.begin() + 100, small.end()));
+        std::vector<std::uint8_t> beyond(1);
+        EXPECT_FALSE(b.Read(beyond)) << "nothing past what was written";
+        if (!ring) continue;
+
+        // Wrap once and overwrite: the whole buffer now holds new bytes only.
+        std::size_t written = small.size();
+        while (written < cap + 5000) {
+            ASSERT_TRUE(b.Write(fresh(4099, written)));
+            written += 4099;
+        }
+        EXPECT_EQ(b.Stored(), cap);
+        const auto out = WriteOut(b);
+        ASSERT_EQ(out.size(), cap);
+        EXPECT_TRUE(noOld(out));
+        EXPECT_EQ(out.back(), fresh(1, written - 1)[0]);
+        b.CorrectReadPoint();
+        EXPECT_TRUE(noOld(ReadAll(b)));
+    }
 }
 
 }  // namespace
