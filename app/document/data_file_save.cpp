@@ -1,6 +1,7 @@
 #include "app/document/data_file_save.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -32,6 +33,13 @@ WriteFailureReport SaveMessages(const std::filesystem::path& path, DocumentSink&
     };
 }
 
+// The header's length fields are 32-bit: a longer stream is still written whole, and readers
+// take its length from the file size.
+std::array<std::uint8_t, kCaptureHeaderSize> HeaderFor(CaptureInfo& info, std::uint64_t streamLength) {
+    return BuildCaptureHeader(info, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                        streamLength, std::numeric_limits<std::uint32_t>::max())));
+}
+
 }  // namespace
 
 CaptureFileWriter::CaptureFileWriter(const std::filesystem::path& path, DocumentSink& sink)
@@ -55,9 +63,11 @@ bool CaptureFileWriter::Create() {
     std::error_code prepared;
     m_output = ReplacingFile::Begin(m_path, prepared);
     if (!m_output) return Report(WriteStep::Create, win32::Win32ErrorFromPathErrno(prepared.value(), m_path));
-    // Readable as well: after a failure the bytes written can be kept elsewhere.
+    // Readable as well: after a failure the bytes written can be kept elsewhere. A device
+    // written in place is opened as it is: it has nothing to truncate.
     m_file = win32::CreateFile(m_output->WritePath(), win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
-                               win32::CreationDisposition::CreateAlways);
+                               m_output->InPlace() ? win32::CreationDisposition::OpenExisting
+                                                   : win32::CreationDisposition::CreateAlways);
     if (m_file) return true;
     const std::uint32_t error = win32::GetLastError();
     m_output.reset();
@@ -71,12 +81,7 @@ bool CaptureFileWriter::WriteNow(std::span<const std::uint8_t> bytes, WriteStep 
 }
 
 bool CaptureFileWriter::WriteHeader(CaptureInfo& info, std::uint64_t streamLength) {
-    // The header's length fields are 32-bit: a longer stream is still written whole, and
-    // readers take its length from the file size.
-    const auto headerLength = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(streamLength, std::numeric_limits<std::uint32_t>::max()));
-    const auto header = BuildCaptureHeader(info, headerLength);
-    if (!WriteNow(header, WriteStep::Write)) return false;
+    if (!WriteNow(HeaderFor(info, streamLength), WriteStep::Write)) return false;
     m_headerWritten = true;
     return true;
 }
@@ -125,14 +130,10 @@ bool CaptureFileWriter::Close() {
 
 bool CaptureFileWriter::CloseWithHeader(CaptureInfo& info) {
     if (!m_file || !Flush()) return false;
-    // The header's length fields are 32-bit; readers take the stream length from the file size.
-    const auto length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(m_streamWritten, std::numeric_limits<std::uint32_t>::max()));
-    const auto header = BuildCaptureHeader(info, length);
     if (!win32::SetFilePointerEx(m_file, 0, win32::MoveMethod::Begin)) {
         return Report(WriteStep::Header, win32::GetLastError());
     }
-    if (!WriteNow(header, WriteStep::Header)) return false;
+    if (!WriteNow(HeaderFor(info, m_streamWritten), WriteStep::Header)) return false;
     m_headerWritten = true;
     return Close();
 }
