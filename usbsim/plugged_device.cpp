@@ -86,7 +86,10 @@ bool PluggedDevice::StopWorkload(std::chrono::milliseconds timeout) {
         std::unique_lock lock(m_mutex);
         m_running = false;
         m_changed.notify_all();
-        if (!m_changed.wait_until(lock, deadline, [this] { return m_stopping || !m_inStep; })) return false;
+        ++m_stopWaiters;
+        const bool ended = m_changed.wait_until(lock, deadline, [this] { return m_stopping || !m_inStep; });
+        --m_stopWaiters;
+        if (!ended) return false;
     }
     return m_port->WaitQueuedWorkDone(deadline);
 }
@@ -149,8 +152,9 @@ void PluggedDevice::WorkloadThread() {
         m_driver->Step(*m_function, m_enumerated, random);
         lock.lock();
         m_inStep = false;
-        // Only a stop waits for the step to end; waking no one keeps fast workloads fast.
-        if (!m_running || m_stopping) m_changed.notify_all();
+        // Only a stop waits for the end of a step; waking no one else (a caller of RunSteps
+        // waits for the last step only) keeps fast workloads fast.
+        if (m_stopWaiters != 0) m_changed.notify_all();
     };
     bool goneTold = false;
     for (;;) {

@@ -89,6 +89,7 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     bool m_inStep = false;            // the workload thread is inside a step
+    int m_stopWaiters = 0;            // StopWorkload calls waiting for the step to end
     std::uint32_t m_stepsWanted = 0;  // steps asked for by RunSteps and not yet done
     bool m_enumerationDone = false;
     std::function<void()> m_onGone;

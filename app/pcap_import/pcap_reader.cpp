@@ -6,9 +6,28 @@
 
 namespace tenrec::pcap_import {
 
+namespace {
+
+constexpr std::size_t kReadBufferBytes = 256 * 1024;
+
+}  // namespace
+
 PcapReader::PcapReader(const std::filesystem::path& path) {
     char errorBuffer[PCAP_ERRBUF_SIZE] = {};
     if (!IsGzipFile(path)) {
+        // Read through a large buffer: stdio's default one costs a system call every few packets.
+        if (std::FILE* file = std::fopen(path.c_str(), "rb"); file != nullptr) {
+            m_buffer = std::make_unique<char[]>(kReadBufferBytes);
+            (void)std::setvbuf(file, m_buffer.get(), _IOFBF, kReadBufferBytes);
+            m_handle =
+                pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
+            if (m_handle == nullptr) {
+                std::fclose(file);
+                m_error = errorBuffer;
+            }
+            return;
+        }
+        // libpcap's own words for a file that cannot be opened.
         m_handle =
             pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
         if (m_handle == nullptr) m_error = errorBuffer;
@@ -59,7 +78,8 @@ ReadStatus PcapReader::Next(PcapPacket& packet) {
     // Times before 1970 do not occur in USB captures; they read as the epoch.
     const std::int64_t seconds = header->ts.tv_sec < 0 ? 0 : header->ts.tv_sec;
     const std::int64_t micros = header->ts.tv_usec < 0 ? 0 : header->ts.tv_usec;
-    packet.timeMicroseconds = static_cast<std::uint64_t>(seconds) * 1000000u + static_cast<std::uint64_t>(micros);
+    packet.timeMicroseconds =
+        static_cast<std::uint64_t>(seconds) * 1000000u + static_cast<std::uint64_t>(micros);
     packet.originalLength = header->len;
     packet.bytes = protocol::ByteSpan(bytes, header->caplen);
     return ReadStatus::Packet;

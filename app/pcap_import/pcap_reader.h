@@ -60,6 +60,7 @@ private:
     [[nodiscard]] std::string FailureText(const char* libpcapText) const;
 
     std::unique_ptr<GzipStream> m_gzip;  // outlives m_handle, which reads through its stream
+    std::unique_ptr<char[]> m_buffer;    // the stdio buffer of m_handle's file; outlives it too
     ::pcap* m_handle = nullptr;
     std::string m_error;
 };
