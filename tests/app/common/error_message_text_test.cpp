@@ -39,8 +39,9 @@ TEST(ErrorMessageText, ErrorBoxForms) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(Win32ErrorBoxText(c.prefix, c.message, c.code), c.expected);
     }
-    EXPECT_EQ(kErrorBoxTitle, "ErrorInfomation");
 }
+
+static_assert(kErrorBoxTitle == "ErrorInfomation");
 
 TEST(ErrorMessageText, CodeAloneBoxForms) {
     EXPECT_EQ(Win32ErrorCodeBoxText("There is no space left on the disk.", 112),

@@ -120,7 +120,7 @@ TEST(BulkOnlyBlocksTest, CbwFields) {
     auto bytes = Cbw(1);
     const auto cbw = ParseCbw(bytes);
     ASSERT_TRUE(cbw);
-    EXPECT_EQ(cbw->dCBWSignature, kCbwSignature);
+    EXPECT_EQ(cbw->dCBWSignature, 0x43425355u) << "'USBC' read little-endian";
     EXPECT_EQ(cbw->dCBWTag, 0x12345678u);
     EXPECT_EQ(cbw->dCBWDataTransferLength, 4096u);
     EXPECT_EQ(cbw->bmCBWFlags, 0x80);
@@ -139,7 +139,7 @@ TEST(BulkOnlyBlocksTest, CswFields) {
     const auto bytes = Csw('S');
     const auto csw = ParseCsw(bytes);
     ASSERT_TRUE(csw);
-    EXPECT_EQ(csw->dCSWSignature, kCswSignature);
+    EXPECT_EQ(csw->dCSWSignature, 0x53425355u) << "'USBS' read little-endian";
     EXPECT_EQ(csw->dCSWTag, 0x12345678u);
     EXPECT_EQ(csw->dCSWDataResidue, 512u);
     EXPECT_EQ(csw->bCSWStatus, 1);

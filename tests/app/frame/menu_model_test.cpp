@@ -139,8 +139,9 @@ TEST(MenuModelTest, StandardToolbar) {
                                                     std::nullopt, C::AppAbout};
     const auto toolbar = StandardToolbar();
     EXPECT_EQ(std::vector<std::optional<C>>(toolbar.begin(), toolbar.end()), expected);
-    EXPECT_EQ(kStandardToolbarTitle, "標準");
 }
+
+static_assert(kStandardToolbarTitle == "標準");
 
 TEST(MenuModelTest, RecentFileTexts) {
     EXPECT_EQ(RecentFileMenuText(0, "/tmp/a.ZBu"), "&1 /tmp/a.ZBu");
