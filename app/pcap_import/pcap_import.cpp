@@ -24,23 +24,25 @@ std::string SystemErrorText(std::uint32_t code) {
     return (text ? *text + " " : std::string{}) + "(Win32 error " + std::to_string(code) + ")";
 }
 
+/// What failed, before the system's reason.
+std::string FailedStep(document::WriteStep step, const std::string& output) {
+    switch (step) {
+        case document::WriteStep::Create:
+            return "cannot create " + output + ":";
+        case document::WriteStep::Write:
+            return "writing " + output + " failed:";
+        case document::WriteStep::Header:
+            return "writing the header of " + output + " failed:";
+        case document::WriteStep::Close:
+            return "closing " + output + " failed:";
+    }
+    return output + ":";
+}
+
 /// The import's failures as the one line of its result.
 document::WriteFailureReport ImportMessages(const std::filesystem::path& output, std::string& error) {
     return [output, &error](document::WriteStep step, std::uint32_t code) {
-        switch (step) {
-            case document::WriteStep::Create:
-                error = "cannot create " + output.string() + ": " + SystemErrorText(code);
-                return;
-            case document::WriteStep::Write:
-                error = "writing " + output.string() + " failed: " + SystemErrorText(code);
-                return;
-            case document::WriteStep::Header:
-                error = "writing the header of " + output.string() + " failed: " + SystemErrorText(code);
-                return;
-            case document::WriteStep::Close:
-                error = "closing " + output.string() + " failed: " + SystemErrorText(code);
-                return;
-        }
+        error = FailedStep(step, output.string()) + " " + SystemErrorText(code);
     };
 }
 
