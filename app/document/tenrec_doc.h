@@ -1,9 +1,10 @@
 #pragma once
 // CTenrecDoc: the application's single document. It stands for one capture at a time:
-// nothing, a capture data file the user opened (always through a private working copy), or
-// the capture just taken by monitoring. It owns the data file's mapping, the packet index
-// and its files, the analysis thread and the application-wide flags; the main window drives
-// it through this API and hears from it through a DocumentSink.
+// nothing, a capture data file the user opened (through a private working copy, or read in
+// place for commands that only read), or the capture just taken by monitoring. It owns the
+// data file's mapping, the packet index and its files, the analysis thread and the
+// application-wide flags; the main window drives it through this API and hears from it
+// through a DocumentSink.
 //
 // Every operation runs on the main thread. While the analysis thread runs, the document
 // lists no rows and returns no packets.
