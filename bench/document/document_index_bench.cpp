@@ -133,15 +133,22 @@ Workspace& Space() {
     return workspace;
 }
 
-void RunIndex(benchmark::State& state, Capture* capture) {
+/// How an iteration opens the capture.
+enum class OpenWay { Mapped, InPlace };
+
+void RunIndex(benchmark::State& state, Capture* capture, OpenWay way = OpenWay::Mapped) {
     if (capture == nullptr) {
         state.SkipWithError("no private temporary folder");
         return;
     }
-    // Each iteration opens the capture afresh (a new mapping, so its pages are faulted in
-    // again from the warm page cache) and indexes it.
+    // Each iteration opens the capture afresh (mapped: a new mapping, so its pages are
+    // faulted in again from the warm page cache; in place: as the commands that only read
+    // open it, nothing mapped) and indexes it.
+    capture->doc->SetOpenInPlace(way == OpenWay::InPlace);
     for (auto _ : state) {
-        if (!capture->doc->OpenCapturedFile()) {
+        const bool opened = way == OpenWay::InPlace ? capture->doc->OpenDocument(capture->path)
+                                                    : capture->doc->OpenCapturedFile();
+        if (!opened) {
             state.SkipWithError("cannot open the capture");
             break;
         }
@@ -162,11 +169,22 @@ void RunIndex(benchmark::State& state, Capture* capture) {
     state.counters["rss_file_MB"] = ResidentMb("RssFile");
 }
 
+/// The in-place runs leave the document as the others expect it: mapped.
+void RunIndexInPlace(benchmark::State& state, Capture* capture) {
+    RunIndex(state, capture, OpenWay::InPlace);
+    if (capture == nullptr) return;
+    capture->doc->SetOpenInPlace(false);
+    if (capture->doc->OpenCapturedFile()) capture->doc->StopWorkerThreads();
+}
+
 void BM_IndexSmallRecords(benchmark::State& state) { RunIndex(state, Space().Small()); }
 BENCHMARK(BM_IndexSmallRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 void BM_IndexLargeRecords(benchmark::State& state) { RunIndex(state, Space().Large()); }
 BENCHMARK(BM_IndexLargeRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+void BM_IndexSmallRecordsInPlace(benchmark::State& state) { RunIndexInPlace(state, Space().Small()); }
+BENCHMARK(BM_IndexSmallRecordsInPlace)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 void BM_GetPacketRandom(benchmark::State& state) {
     Capture* capture = Space().Small();
@@ -204,5 +222,24 @@ void BM_GetPacketSequential(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetPacketSequential);
+
+void BM_SweepPacketSequential(benchmark::State& state) {
+    Capture* capture = Space().Small();
+    if (capture == nullptr) {
+        state.SkipWithError("no private temporary folder");
+        return;
+    }
+    CTenrecDoc& doc = *capture->doc;
+    const std::uint32_t count = doc.RowCount();
+    tenrec::document::PacketSweep sweep;
+    std::uint32_t row = 0;
+    for (auto _ : state) {
+        const auto packet = doc.SweepPacket(row, sweep);
+        benchmark::DoNotOptimize(packet.record.data());
+        if (++row == count) row = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SweepPacketSequential);
 
 }  // namespace
