@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/decode/urb_names.h"
 #include "app/frame/live_view_tick.h"
 #include "app/packet_list/list_columns.h"
 #include "app/ui/packet_list/list_font.h"
@@ -27,9 +28,46 @@ namespace {
 
 constexpr int kRefreshPeriodMs = 100;
 constexpr int kMinimumColumnWidth = 4;
-// The widest text of the time column (clock time; elapsed times are narrower below 100 000 s).
-// The width its title gives would show every time as "0...".
+// The columns whose texts have a fixed form are as wide as their widest text: the width their
+// titles give cut that text on every row ("0..." for every time, "80:06:00:0..." for every
+// setup packet). Elapsed times are narrower than a clock time below 100 000 s.
 constexpr char kWidestTimeText[] = "00:00:00.000.000  ";
+constexpr char kWidestSetupText[] = "* 00:00:00:00:00:00:00:00*";
+constexpr char kWidestDirectionText[] = " (Data out complete)";
+
+// The longest function name as the cell shows it, " %s ".
+QString WidestUrbFunctionText() {
+    std::string_view longest = decode::kUnknownUrbFunctionName;
+    for (const std::string_view name : decode::UrbFunctionNames) {
+        if (name.size() > longest.size()) longest = name;
+    }
+    return QLatin1Char(' ') + QString::fromLatin1(longest.data(), static_cast<qsizetype>(longest.size())) +
+           QLatin1Char(' ');
+}
+
+/// The widest text column `column` shows, when its texts have a fixed form; empty otherwise.
+QString WidestCellText(packet_list::ListColumn column) {
+    switch (column) {
+        case packet_list::ListColumn::Time:
+            return QString::fromLatin1(kWidestTimeText);
+        case packet_list::ListColumn::UrbFunction:
+            return WidestUrbFunctionText();
+        case packet_list::ListColumn::SetupPkt:
+            return QString::fromLatin1(kWidestSetupText);
+        case packet_list::ListColumn::XferInOut:
+            return QString::fromLatin1(kWidestDirectionText);
+        case packet_list::ListColumn::Packet:
+        case packet_list::ListColumn::SeqNo:
+        case packet_list::ListColumn::ReqComp:
+        case packet_list::ListColumn::UrbStatus:
+        case packet_list::ListColumn::Endpoint:
+        case packet_list::ListColumn::XferCount:
+        case packet_list::ListColumn::XferData:
+        case packet_list::ListColumn::Comment:
+            return {};
+    }
+    return {};
+}
 // A scroll range that settles the viewport may hide or show a scroll bar, which changes the
 // viewport again; two more passes settle any such flip.
 constexpr int kRangePasses = 3;
@@ -102,9 +140,9 @@ void PacketListView::SizeColumns() {
         const QString measured =
             QString::fromLatin1(spec.title.data(), static_cast<qsizetype>(spec.title.size())) +
             QString::fromLatin1(spec.widthPadding.data(), static_cast<qsizetype>(spec.widthPadding.size()));
-        int width = metrics.horizontalAdvance(measured);
-        if (static_cast<packet_list::ListColumn>(i) == packet_list::ListColumn::Time)
-            width = std::max(width, metrics.horizontalAdvance(QString::fromLatin1(kWidestTimeText)));
+        const int width =
+            std::max(metrics.horizontalAdvance(measured),
+                     metrics.horizontalAdvance(WidestCellText(static_cast<packet_list::ListColumn>(i))));
         // The text is drawn inset from both edges: without those pixels a text as wide as the
         // measure (an endpoint "Bulk OUT (02H)") would be cut.
         m_header->resizeSection(static_cast<int>(i), width + 2 * kCellTextInset);

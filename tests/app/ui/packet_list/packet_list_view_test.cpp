@@ -138,7 +138,7 @@ class PacketListViewTest : public QObject {
 private slots:
     void columnsHaveTheirTitlesWidthsAndAlignments();
     void fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels();
-    void timesAndEndpointsShowWhole();
+    void fixedFormCellTextsShowWhole();
     void rowColoursAreDrawn_data();
     void rowColoursAreDrawn();
     void packetNumbersAreDrawnRightAligned();
@@ -179,9 +179,13 @@ void PacketListViewTest::columnsHaveTheirTitlesWidthsAndAlignments() {
     const QFontMetrics metrics(view.font());
     for (int i = 0; i < 12; ++i) {
         QCOMPARE(view.model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
-        // The title's measure plus the pixels the text is inset by; the time column is as wide
-        // as its widest time instead (its title alone would cut every time).
-        const QString measured = i == 3 ? QString("00:00:00.000.000  ") : titles[i] + padding[i];
+        // The title's measure plus the pixels the text is inset by; columns of a fixed text form
+        // are as wide as their widest text instead (their titles alone would cut it on every row).
+        QString measured = titles[i] + padding[i];
+        if (i == 3) measured = "00:00:00.000.000  ";
+        if (i == 4) measured = " GET_DESCRIPTOR_FROM_INTERFACE ";
+        if (i == 7) measured = "* 00:00:00:00:00:00:00:00*";
+        if (i == 8) measured = " (Data out complete)";
         QCOMPARE(view.horizontalHeader()->sectionSize(i), metrics.horizontalAdvance(measured) + 4);
         QCOMPARE(view.horizontalHeader()->sectionResizeMode(i), QHeaderView::Interactive);
         const auto alignment =
@@ -213,33 +217,38 @@ void PacketListViewTest::fontIsFixedPitchAtTenPointAndRowsAtLeast16Pixels() {
     QCOMPARE(PacketListRowHeight(QFont("Nothing", 2)), 16);
 }
 
-void PacketListViewTest::timesAndEndpointsShowWhole() {
+void PacketListViewTest::fixedFormCellTextsShowWhole() {
     const auto capture = OpenCapture();
     QVERIFY(capture);
     PacketListView view(*capture->Doc());
     ShowRows(view);
     const QFontMetrics metrics(view.font());
-    auto room = [&view](ListColumn column) {
-        return view.horizontalHeader()->sectionSize(static_cast<int>(column)) - 4;
+    auto fits = [&](std::uint32_t row, ListColumn column) {
+        const QString text = CellText(view, row, column);
+        const int room = view.horizontalHeader()->sectionSize(static_cast<int>(column)) - 4;
+        return !text.isEmpty() && metrics.horizontalAdvance(text) <= room;
     };
     struct Cell {
         std::uint32_t row;
         ListColumn column;
         const char* text;
     };
-    const Cell elapsed[] = {
+    const Cell cells[] = {
         {0, ListColumn::Time, "0.001.000  "},
         {8, ListColumn::Time, "3723.004.005  "},
         {0, ListColumn::Endpoint, "Bulk OUT (02H)"},
         {2, ListColumn::Endpoint, "Bulk IN (81H)"},
+        {0, ListColumn::UrbFunction, " BULK_OR_INTERRUPT_TRANSFER "},
+        {5, ListColumn::SetupPkt, "* 80:06:00:01:00:00:12:00*"},
+        {1, ListColumn::XferInOut, " (Data out complete)"},
     };
-    for (const Cell& cell : elapsed) {
+    for (const Cell& cell : cells) {
         QCOMPARE(CellText(view, cell.row, cell.column), QString(cell.text));
-        QVERIFY2(metrics.horizontalAdvance(cell.text) <= room(cell.column), cell.text);
+        QVERIFY2(fits(cell.row, cell.column), cell.text);
     }
     view.SetTimeMode(packet_list::TimeMode::Clock);
     QCOMPARE(CellText(view, 0, ListColumn::Time), QString("23:59:59.901.000  "));
-    QVERIFY(metrics.horizontalAdvance("23:59:59.901.000  ") <= room(ListColumn::Time));
+    QVERIFY(fits(0, ListColumn::Time));
 }
 
 void PacketListViewTest::rowColoursAreDrawn_data() {
