@@ -1,6 +1,7 @@
 #include "usbsim/usbmon_tap.h"
 
 #include <pcap/pcap.h>
+#include <poll.h>
 
 #include <system_error>
 
@@ -87,6 +88,14 @@ std::unique_ptr<UsbmonTap> UsbmonTap::Open(std::uint16_t bus, const SysfsUsbDevi
             pcap_close(handle);
             return nullptr;
         }
+        // A read of usbmon's memory-mapped interface blocks until the bus has an event, whatever
+        // the timeout: reads do not block, and Next waits on the descriptor with a timeout
+        // instead, so that an idle device's removal and a stop are seen.
+        if (pcap_setnonblock(handle, 1, errorBuffer) != 0 || pcap_get_selectable_fd(handle) < 0) {
+            error = "cannot read " + interface + " without blocking: " + errorBuffer;
+            pcap_close(handle);
+            return nullptr;
+        }
     }
     const auto header = HeaderOf(pcap_datalink(handle));
     if (!header) {
@@ -95,18 +104,22 @@ std::unique_ptr<UsbmonTap> UsbmonTap::Open(std::uint16_t bus, const SysfsUsbDevi
         pcap_close(handle);
         return nullptr;
     }
-    return std::unique_ptr<UsbmonTap>(new UsbmonTap(handle, *header, device));
+    return std::unique_ptr<UsbmonTap>(new UsbmonTap(handle, *header, device, !savedCapture));
 }
 
-UsbmonTap::UsbmonTap(::pcap* handle, pcap_import::UsbmonHeader header, SysfsUsbDevice device)
-    : m_handle(handle), m_header(header), m_device(std::move(device)) {}
+UsbmonTap::UsbmonTap(::pcap* handle, pcap_import::UsbmonHeader header, SysfsUsbDevice device, bool live)
+    : m_handle(handle), m_header(header), m_device(std::move(device)), m_live(live) {}
 
 UsbmonTap::~UsbmonTap() { pcap_close(m_handle); }
 
 EventRead UsbmonTap::Next(pcap_import::UsbEvent& event) {
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
-    const int result = pcap_next_ex(m_handle, &header, &bytes);
+    int result = pcap_next_ex(m_handle, &header, &bytes);
+    if (result == 0 && m_live) {
+        pollfd wait{pcap_get_selectable_fd(m_handle), POLLIN, 0};
+        if (::poll(&wait, 1, kReadTimeoutMilliseconds) > 0) result = pcap_next_ex(m_handle, &header, &bytes);
+    }
     if (result == 0) return m_device.StillThere() ? EventRead::Idle : EventRead::End;
     if (result == PCAP_ERROR_BREAK) return EventRead::End;  // a saved capture's end
     if (result != 1) {

@@ -35,11 +35,12 @@ public:
     [[nodiscard]] std::string ErrorText() const override { return m_error; }
 
 private:
-    UsbmonTap(::pcap* handle, pcap_import::UsbmonHeader header, SysfsUsbDevice device);
+    UsbmonTap(::pcap* handle, pcap_import::UsbmonHeader header, SysfsUsbDevice device, bool live);
 
     ::pcap* m_handle;
     pcap_import::UsbmonHeader m_header;
     SysfsUsbDevice m_device;
+    bool m_live;  // the bus's interface, not a saved capture
     std::string m_error;
 };
 
