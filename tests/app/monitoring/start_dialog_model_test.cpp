@@ -281,13 +281,13 @@ TEST(StartDialogModel, NamedListEntriesTakeTheirCodeAndOtherMakesTheValueEditabl
     EXPECT_EQ(model.State().trigger.statusIndex, kOtherStatusIndex);
     EXPECT_FALSE(model.View().statusValueEditable);
     model.SetStatusText("0x1");  // not editable: ignored
-    model.ChooseFunction(2);
-    EXPECT_EQ(model.State().trigger.functionText, HexValueText(FunctionChoiceCode(2)));
+    model.ChooseFunction(2);     // the third entry: ABORT_PIPE, URB function 0x0002
+    EXPECT_EQ(model.State().trigger.functionText, "0x2");
     EXPECT_FALSE(model.View().functionValueEditable);
     StartOutcome out = model.Start();
     ASSERT_TRUE(out.choice);
     EXPECT_EQ(out.choice->settings.Trigger.TrgStatus, 0x12345678u);
-    EXPECT_EQ(out.choice->settings.Trigger.TrgFunction, FunctionChoiceCode(2));
+    EXPECT_EQ(out.choice->settings.Trigger.TrgFunction, 0x0002);
 
     model.ChooseStatus(kOtherStatusIndex);
     EXPECT_TRUE(model.View().statusValueEditable);
