@@ -30,10 +30,12 @@ constexpr int kRefreshPeriodMs = 100;
 constexpr int kMinimumColumnWidth = 4;
 // The columns whose texts have a fixed form are as wide as their widest text: the width their
 // titles give cut that text on every row ("0..." for every time, "80:06:00:0..." for every
-// setup packet). Elapsed times are narrower than a clock time below 100 000 s.
+// setup packet, "Interrupt (..." for every interrupt endpoint). Elapsed times are narrower
+// than a clock time below 100 000 s.
 constexpr char kWidestTimeText[] = "00:00:00.000.000  ";
 constexpr char kWidestSetupText[] = "* 00:00:00:00:00:00:00:00*";
 constexpr char kWidestDirectionText[] = " (Data out complete)";
+constexpr char kWidestEndpointText[] = "Isochronous OUT (00H)";
 
 // The longest function name as the cell shows it, " %s ".
 QString WidestUrbFunctionText() {
@@ -56,11 +58,12 @@ QString WidestCellText(packet_list::ListColumn column) {
             return QString::fromLatin1(kWidestSetupText);
         case packet_list::ListColumn::XferInOut:
             return QString::fromLatin1(kWidestDirectionText);
+        case packet_list::ListColumn::Endpoint:
+            return QString::fromLatin1(kWidestEndpointText);
         case packet_list::ListColumn::Packet:
         case packet_list::ListColumn::SeqNo:
         case packet_list::ListColumn::ReqComp:
         case packet_list::ListColumn::UrbStatus:
-        case packet_list::ListColumn::Endpoint:
         case packet_list::ListColumn::XferCount:
         case packet_list::ListColumn::XferData:
         case packet_list::ListColumn::Comment:

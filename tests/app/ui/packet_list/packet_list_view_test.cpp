@@ -184,6 +184,7 @@ void PacketListViewTest::columnsHaveTheirTitlesWidthsAndAlignments() {
         QString measured = titles[i] + padding[i];
         if (i == 3) measured = "00:00:00.000.000  ";
         if (i == 4) measured = " GET_DESCRIPTOR_FROM_INTERFACE ";
+        if (i == 6) measured = "Isochronous OUT (00H)";
         if (i == 7) measured = "* 00:00:00:00:00:00:00:00*";
         if (i == 8) measured = " (Data out complete)";
         QCOMPARE(view.horizontalHeader()->sectionSize(i), metrics.horizontalAdvance(measured) + 4);
@@ -238,6 +239,7 @@ void PacketListViewTest::fixedFormCellTextsShowWhole() {
         {8, ListColumn::Time, "3723.004.005  "},
         {0, ListColumn::Endpoint, "Bulk OUT (02H)"},
         {2, ListColumn::Endpoint, "Bulk IN (81H)"},
+        {6, ListColumn::Endpoint, "Interrupt (83H)"},
         {0, ListColumn::UrbFunction, " BULK_OR_INTERRUPT_TRANSFER "},
         {5, ListColumn::SetupPkt, "* 80:06:00:01:00:00:12:00*"},
         {1, ListColumn::XferInOut, " (Data out complete)"},
