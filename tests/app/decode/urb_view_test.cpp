@@ -58,22 +58,25 @@ constexpr std::array<PositionCase, kUrbFieldCount> kPositions{{
     {UrbField::InterfaceProtocol, 26, 38, 1, 1},
 }};
 
-TEST(UrbLayoutTest, EveryFieldSitsWhereTheLayoutTableSays) {
-    for (const PositionCase& c : kPositions) {
+// The index of the first field that is not where the table says, kUrbFieldCount when none (a
+// failing assertion shows the index).
+constexpr std::size_t FirstMisplacedField() {
+    for (std::size_t i = 0; i < kPositions.size(); ++i) {
+        const PositionCase& c = kPositions[i];
         const auto p32 = UrbFieldPosition(UrbLayout::Bits32, c.field);
         const auto p64 = UrbFieldPosition(UrbLayout::Bits64, c.field);
-        EXPECT_EQ(p32.offset, c.offset32) << "field " << static_cast<int>(c.field);
-        EXPECT_EQ(p64.offset, c.offset64) << "field " << static_cast<int>(c.field);
-        EXPECT_EQ(p32.width, c.width32) << "field " << static_cast<int>(c.field);
-        EXPECT_EQ(p64.width, c.width64) << "field " << static_cast<int>(c.field);
+        if (p32.offset != c.offset32 || p64.offset != c.offset64 || p32.width != c.width32 ||
+            p64.width != c.width64) {
+            return i;
+        }
     }
-    EXPECT_EQ(SetupPacketOffset(UrbLayout::Bits32), 72u);
-    EXPECT_EQ(SetupPacketOffset(UrbLayout::Bits64), 128u);
-    EXPECT_EQ(IsoPacketArrayOffset(UrbLayout::Bits32), 84u);
-    EXPECT_EQ(IsoPacketArrayOffset(UrbLayout::Bits64), 140u);
-    EXPECT_EQ(UrbHeaderSize(UrbLayout::Bits32), 16u);
-    EXPECT_EQ(UrbHeaderSize(UrbLayout::Bits64), 24u);
+    return kUrbFieldCount;
 }
+static_assert(FirstMisplacedField() == kUrbFieldCount);
+static_assert(SetupPacketOffset(UrbLayout::Bits32) == 72 && SetupPacketOffset(UrbLayout::Bits64) == 128);
+static_assert(IsoPacketArrayOffset(UrbLayout::Bits32) == 84 &&
+              IsoPacketArrayOffset(UrbLayout::Bits64) == 140);
+static_assert(UrbHeaderSize(UrbLayout::Bits32) == 16 && UrbHeaderSize(UrbLayout::Bits64) == 24);
 
 // One logical isochronous URB written in each layout reads back the same in its own
 // layout; read in the other layout the fields after UsbdDeviceHandle come out wrong.
