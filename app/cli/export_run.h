@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/document/tenrec_doc.h"
-#include "app/export/csv_file.h"
+#include "app/export_common/export_result.h"
 #include "app/packet_list/text_context.h"
 
 namespace CLI {

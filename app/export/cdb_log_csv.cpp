@@ -27,7 +27,7 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
     const std::uint32_t rows = doc.RowCount();
     if (rows == 0) return {ExportResult::Status::NothingToList, 0, std::nullopt};
 
-    CsvFile file;
+    ExportFile file;
     if (const auto failure = file.Create(path)) return CreateFailedResult(*failure, path, file.ErrorCode());
 
     const packet_list::ListTextContext context = packet_list::TextContextOf(doc.Info(), timeMode);
@@ -49,6 +49,8 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
         if (written) ++result.lines;
         return written;
     };
+    // The rows are walked in order: their records come through one buffer read from the file.
+    document::PacketSweep sweep;
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
         if (progress.Cancelled()) {
@@ -56,14 +58,14 @@ ExportResult ExportCdbLogCsv(document::CTenrecDoc& doc, const std::filesystem::p
             if (!endLine()) return writeFailed();
             return CancelledResult(file, result.lines);
         }
-        const document::Packet packet = doc.GetPacket(row, document::ViewSlot::Search);
+        const document::SweptPacket packet = doc.SweepPacket(row, sweep);
         if (!packet.Found()) break;
         const auto record = decode::RecordView::FromBytes(packet.record);
         if (!record) continue;
         switch (decode::ClassifyBulkOnly(*record, device, false, 0)) {
             case decode::BulkOnlyKind::Cbw: {
                 if (!endLine()) return writeFailed();
-                // The walks below remap the slot the record was read through: keep a copy.
+                // The sense and data-stage walks below read other records: keep a copy.
                 std::array<std::uint8_t, decode::kCbwSize> cbwBytes{};
                 const protocol::ByteSpan data = record->Data();
                 if (data.size() < cbwBytes.size()) break;

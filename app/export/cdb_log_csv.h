@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/document/tenrec_doc.h"
-#include "app/export/csv_file.h"
+#include "app/export_common/export_result.h"
 #include "app/packet_list/text_context.h"
 
 namespace tenrec::exporting {

@@ -9,16 +9,6 @@ namespace {
 
 using packet_list::ListColumn;
 
-// Rows are read in list order but their records lie where the index says, so the processor
-// cannot fetch ahead by itself: the export asks for the first bytes of the record this many
-// rows ahead (most records fit in them).
-constexpr std::uint32_t kPrefetchRows = 32;
-constexpr std::size_t kPrefetchBytes = 256;
-
-void PrefetchRecord(const document::CTenrecDoc& doc, std::optional<document::IndexEntry> entry) {
-    if (entry) doc.PrefetchRecord(entry->offset, kPrefetchBytes);
-}
-
 // Appends a field's text between double quotes, or nothing when the text is empty.
 void AppendQuotedCell(std::string& out, ListColumn column, const decode::RecordView& record,
                       std::uint32_t packetNumber, const packet_list::ListTextContext& context,
@@ -27,7 +17,7 @@ void AppendQuotedCell(std::string& out, ListColumn column, const decode::RecordV
     out.push_back('"');
     packet_list::AppendRecordCell(out, column, record, packetNumber, context, dataLimit);
     if (out.size() == start + 1) {
-        out.resize(start);
+        out.pop_back();
         return;
     }
     out.push_back('"');
@@ -43,28 +33,35 @@ void AppendPacketCsvLine(std::string& out, const decode::RecordView& record, std
     const auto quoted = [&](ListColumn column) {
         AppendQuotedCell(out, column, record, packetNumber, context, dataLimit);
     };
+    // Separators go in a character at a time: appending a string is a call into the library
+    // and a copy, several times dearer than a character for texts this short.
+    const auto separator = [&out](bool space) {
+        out.push_back(',');
+        if (space) out.push_back(' ');
+    };
     quoted(ListColumn::Packet);  // never empty
-    out += ", ";
+    separator(true);
     plain(ListColumn::SeqNo);
-    out += ", ";
+    separator(true);
     quoted(ListColumn::ReqComp);
-    out += ", ";
+    separator(true);
     plain(ListColumn::Time);
-    out += ',';
+    separator(false);
     quoted(ListColumn::UrbFunction);
-    out += ',';
+    separator(false);
     quoted(ListColumn::UrbStatus);
-    out += ',';
+    separator(false);
     quoted(ListColumn::Endpoint);
-    out += ',';
+    separator(false);
     quoted(ListColumn::SetupPkt);
-    out += ',';
+    separator(false);
     plain(ListColumn::XferCount);
-    out += ", ";
+    separator(true);
     quoted(ListColumn::XferInOut);
-    out += ',';
+    separator(false);
     quoted(ListColumn::XferData);
-    out += "\r\n";
+    out.push_back('\r');
+    out.push_back('\n');
 }
 
 std::uint32_t PacketCsvDataLimit(const document::CaptureInfo& info) noexcept {
@@ -77,7 +74,7 @@ ExportResult ExportPacketCsv(document::CTenrecDoc& doc, const std::filesystem::p
     const std::uint32_t rows = doc.RowCount();
     if (rows == 0) return {ExportResult::Status::NothingToList, 0, std::nullopt};
 
-    CsvFile file;
+    ExportFile file;
     if (const auto failure = file.Create(path)) return CreateFailedResult(*failure, path, file.ErrorCode());
 
     const packet_list::ListTextContext context = packet_list::TextContextOf(doc.Info(), timeMode);
@@ -85,11 +82,12 @@ ExportResult ExportPacketCsv(document::CTenrecDoc& doc, const std::filesystem::p
     std::string line;
     line.reserve(256 + 3 * std::min<std::size_t>(dataLimit, 1 << 16));
     ExportResult result;
+    // The rows are walked in order: their records come through one buffer read from the file.
+    document::PacketSweep sweep;
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
         if (progress.Cancelled()) return CancelledResult(file, result.lines);
-        if (row + kPrefetchRows < rows) PrefetchRecord(doc, doc.ListEntry(row + kPrefetchRows));
-        const document::Packet packet = doc.GetPacket(row, document::ViewSlot::Search);
+        const document::SweptPacket packet = doc.SweepPacket(row, sweep);
         if (!packet.Found()) break;
         if (!document::IsUsableRecord(packet.record)) continue;
         const auto record = decode::RecordView::FromBytes(packet.record);

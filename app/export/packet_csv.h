@@ -7,7 +7,7 @@
 
 #include "app/decode/record_view.h"
 #include "app/document/tenrec_doc.h"
-#include "app/export/csv_file.h"
+#include "app/export_common/export_result.h"
 #include "app/packet_list/text_context.h"
 
 namespace tenrec::exporting {

@@ -30,13 +30,15 @@ exporting::ExportResult ExportPcap(document::CTenrecDoc& doc, const std::filesys
     std::vector<std::uint8_t> packet;
     packet.reserve(1 << 16);
     ExportResult result;
+    // The rows are walked in order: their records come through one buffer read from the file.
+    document::PacketSweep sweep;
     for (std::uint32_t row = 0; row < rows; ++row) {
         progress.Report(row, rows);
         if (progress.Cancelled()) {
             if (!writer.Close()) return exporting::WriteFailedResult(writer.File());
             return {ExportResult::Status::Cancelled, result.lines, std::nullopt};
         }
-        const document::Packet found = doc.GetPacket(row, document::ViewSlot::Search);
+        const document::SweptPacket found = doc.SweepPacket(row, sweep);
         if (!found.Found()) break;
         if (!document::IsUsableRecord(found.record)) continue;
         const auto record = decode::RecordView::FromBytes(found.record);

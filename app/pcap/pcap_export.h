@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/document/tenrec_doc.h"
-#include "app/export/csv_file.h"
+#include "app/export_common/export_result.h"
 #include "app/pcap/capture_clock.h"
 
 namespace tenrec::pcap {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "app/export/csv_file.h"
+#include "app/export_common/export_file.h"
 #include "app/pcap/capture_clock.h"
 
 namespace tenrec::pcap {
@@ -28,10 +28,10 @@ public:
     /// or the file header could not be written.
     [[nodiscard]] bool Close() { return m_file.Close() && m_headerWritten; }
     /// The output file, for the export's error messages.
-    [[nodiscard]] const exporting::CsvFile& File() const noexcept { return m_file; }
+    [[nodiscard]] const exporting::ExportFile& File() const noexcept { return m_file; }
 
 private:
-    exporting::CsvFile m_file;
+    exporting::ExportFile m_file;
     bool m_headerWritten = false;
 };
 

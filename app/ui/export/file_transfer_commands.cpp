@@ -6,8 +6,8 @@
 
 #include "app/document/output_guard.h"
 #include "app/export/cdb_log_csv.h"
-#include "app/export/export_messages.h"
 #include "app/export/packet_csv.h"
+#include "app/export_common/export_messages.h"
 #include "app/pcap/pcap_export.h"
 #include "app/pcap_import/import_target.h"
 #include "app/pcap_import/pcap_import.h"

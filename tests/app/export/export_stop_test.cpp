@@ -9,8 +9,8 @@
 #include "app/document/document_messages.h"
 #include "app/export/cdb_log_csv.h"
 #include "app/export/cdb_log_line.h"
-#include "app/export/export_messages.h"
 #include "app/export/packet_csv.h"
+#include "app/export_common/export_messages.h"
 #include "platform/win32/error_codes.h"
 #include "tests/app/document/document_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/decode/urb_function_codes.h"
-#include "app/export/csv_file.h"
 #include "app/export/packet_csv.h"
+#include "app/export_common/export_file.h"
 #include "tests/app/document/document_fixture.h"
 #include "tests/app/document/file_size_limit.h"
 #include "tests/support/urb_builder.h"
@@ -48,13 +48,13 @@ std::uint64_t SizeOf(std::uint32_t n) {
     return size;
 }
 
-class CsvFileLimit : public ::testing::TestWithParam<LimitCase> {};
+class ExportFileLimit : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(CsvFileLimit, CountsTheLinesThatReachedTheFileWhole) {
+TEST_P(ExportFileLimit, CountsTheLinesThatReachedTheFileWhole) {
     const LimitCase& c = GetParam();
     TempFolder folder;
     const fs::path path = folder.Path() / "out.csv";
-    CsvFile file;
+    ExportFile file;
     ASSERT_FALSE(file.Create(path));
     bool failed = false;
     {
@@ -76,7 +76,7 @@ TEST_P(CsvFileLimit, CountsTheLinesThatReachedTheFileWhole) {
 
 // About 30000 lines make four 1 MiB buffers: the later ones go through the writer thread.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CsvFileLimit,
+    Cases, ExportFileLimit,
     ::testing::Values(LimitCase{"AllFit", 30000, SizeOf(30000), 30000},
                       LimitCase{"OnALineEndInTheFirstBuffer", 30000, SizeOf(100), 100},
                       LimitCase{"MidLineInTheFirstBuffer", 30000, SizeOf(100) + 5, 100},

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/export/cdb_log_line.h"
-#include "app/export/export_messages.h"
+#include "app/export_common/export_messages.h"
 #include "app/ui/export/dlg_cdb_csv_setting.h"
 #include "app/ui/export/progress_task.h"
 #include "app/ui/export/transfer_dialogs.h"

@@ -1,4 +1,4 @@
-#include "app/export/export_messages.h"
+#include "app/export_common/export_messages.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/document/document_sink.h"
-#include "app/export/csv_file.h"
+#include "app/export_common/export_result.h"
 
 namespace tenrec::exporting {
 
