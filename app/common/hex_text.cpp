@@ -1,19 +1,30 @@
 #include "app/common/hex_text.h"
 
+#include <array>
+#include <cstring>
+
 namespace tenrec::common {
 
 void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
                     char eighthSeparator) {
-    // Exports write this for every packet: the text is formed in place rather than a
-    // character at a time.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Exports write this for every packet: the text is formed in place, each byte's two
+    // digits copied at once from a table rather than a character at a time.
+    static constexpr std::array<char, 512> kPairs = [] {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        std::array<char, 512> pairs{};
+        for (std::size_t i = 0; i < 256; ++i) {
+            pairs[2 * i] = kDigits[i >> 4];
+            pairs[2 * i + 1] = kDigits[i & 0x0F];
+        }
+        return pairs;
+    }();
     const std::size_t start = out.size();
     out.resize(start + 3 * data.size());
     char* at = out.data() + start;
     for (std::size_t i = 0; i < data.size(); ++i) {
-        *at++ = i % 16 == 0 ? ' ' : i % 8 == 0 ? eighthSeparator : separator;
-        *at++ = kDigits[data[i] >> 4];
-        *at++ = kDigits[data[i] & 0x0F];
+        *at = i % 16 == 0 ? ' ' : i % 8 == 0 ? eighthSeparator : separator;
+        std::memcpy(at + 1, kPairs.data() + 2 * std::size_t{data[i]}, 2);
+        at += 3;
     }
 }
 

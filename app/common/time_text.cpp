@@ -30,12 +30,6 @@ void AppendTwoDigits(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>('0' + value % 10));
 }
 
-void AppendDecimal(std::string& out, std::uint32_t value) {
-    std::array<char, 12> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    out.append(buffer.data(), result.ptr);
-}
-
 template <typename... Args>
 std::string Printf(const char* format, Args... args) {
     std::array<char, 64> buffer{};
@@ -49,14 +43,21 @@ std::string Printf(const char* format, Args... args) {
 }  // namespace
 
 void AppendElapsedTimeText(std::string& out, std::uint64_t timeStamp) {
-    // "%u.%03u.%03u  "
+    // "%u.%03u.%03u  ", formed in place and appended once: the exports make it for every packet.
     const Split t = SplitTimeStamp(timeStamp);
-    AppendDecimal(out, t.seconds);
-    out.push_back('.');
-    AppendThreeDigits(out, t.micros / 1000);
-    out.push_back('.');
-    AppendThreeDigits(out, t.micros % 1000);
-    out += "  ";
+    std::array<char, 24> buffer{};
+    char* at = std::to_chars(buffer.data(), buffer.data() + 12, t.seconds).ptr;
+    const auto threeDigits = [&at](std::uint32_t value) {
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + value / 100 % 10);
+        *at++ = static_cast<char>('0' + value / 10 % 10);
+        *at++ = static_cast<char>('0' + value % 10);
+    };
+    threeDigits(t.micros / 1000);
+    threeDigits(t.micros % 1000);
+    *at++ = ' ';
+    *at++ = ' ';
+    out.append(buffer.data(), at);
 }
 
 void AppendClockTimeText(std::string& out, std::uint64_t timeStamp,

@@ -36,13 +36,20 @@ std::optional<RecordView> RecordView::FromBytes(ByteSpan bytes) noexcept {
     }
 
     // The data ends before the trailer when the record still has one; the last record of a
-    // stream cut at its end has lost its trailer and keeps data up to its cut size.
-    const std::size_t dataLimit = HasTrailer(record) ? recordEnd - protocol::kRecordTrailerSize : recordEnd;
+    // stream cut at its end has lost its trailer and keeps data up to its cut size. Only data
+    // that would reach into the trailer needs it read: a sweep then leaves the last bytes of a
+    // long record untouched (they would be a cache miss of their own).
     ByteSpan data;
-    if (header->DataLength != 0 && header->DataOffset >= kPacketHeaderSize &&
-        header->DataOffset < dataLimit) {
-        data = record.subspan(header->DataOffset,
-                              std::min<std::size_t>(header->DataLength, dataLimit - header->DataOffset));
+    if (header->DataLength != 0 && header->DataOffset >= kPacketHeaderSize) {
+        const std::uint64_t dataEnd = std::uint64_t{header->DataOffset} + header->DataLength;
+        const bool beforeTrailer =
+            recordEnd >= protocol::kRecordTrailerSize && dataEnd <= recordEnd - protocol::kRecordTrailerSize;
+        const std::size_t dataLimit =
+            !beforeTrailer && HasTrailer(record) ? recordEnd - protocol::kRecordTrailerSize : recordEnd;
+        if (header->DataOffset < dataLimit) {
+            data = record.subspan(header->DataOffset,
+                                  std::min<std::size_t>(header->DataLength, dataLimit - header->DataOffset));
+        }
     }
     return RecordView(*header, record, urb, data);
 }

@@ -1,5 +1,7 @@
 #include "app/packet_list/cell_pieces.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "app/common/hex_text.h"
@@ -28,9 +30,12 @@ void AppendPacketLabel(std::string& out, std::uint16_t flags, std::uint32_t labe
 }
 
 void AppendPaddedNumber(std::string& out, std::uint32_t value) {
-    out.push_back(' ');
-    AppendDecimal(out, value);
-    out.push_back(' ');
+    // One append: the exports make this text for every packet.
+    std::array<char, 16> buffer{};
+    buffer[0] = ' ';
+    char* end = std::to_chars(buffer.data() + 1, buffer.data() + buffer.size() - 1, value).ptr;
+    *end++ = ' ';
+    out.append(buffer.data(), end);
 }
 
 void AppendRequestCompletion(std::string& out, std::uint16_t flags) {
@@ -75,29 +80,34 @@ void AppendEndpoint(std::string& out, std::uint16_t flags, std::uint8_t endpoint
                     std::uint8_t pipeType) {
     if ((flags & protocol::RECORD_PIPE_KNOWN) == 0) return;
     const std::string_view direction = (endpointAddress & 0x80) != 0 ? " IN" : " OUT";
+    // Formed in place and appended once: the exports make this text for every packet.
+    std::array<char, 32> buffer{};
+    char* at = buffer.data();
+    const auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
     switch (pipeType) {
         case protocol::kPipeTypeControl:
-            out += "Control";
+            put("Control");
             break;
         case protocol::kPipeTypeIsochronous:
-            out += "Isochronous";
-            out += direction;
+            put("Isochronous");
+            put(direction);
             break;
         case protocol::kPipeTypeBulk:
-            out += "Bulk";
-            out += direction;
+            put("Bulk");
+            put(direction);
             break;
         case protocol::kPipeTypeInterrupt:
-            out += "Interrupt";
+            put("Interrupt");
             break;
         default:
-            out += "unknown";
+            put("unknown");
             break;
     }
-    out += " (";
-    out.push_back(kHexDigits[endpointAddress >> 4]);
-    out.push_back(kHexDigits[endpointAddress & 0xF]);
-    out += "H)";
+    put(" (");
+    *at++ = kHexDigits[endpointAddress >> 4];
+    *at++ = kHexDigits[endpointAddress & 0xF];
+    put("H)");
+    out.append(buffer.data(), at);
 }
 
 void AppendSetupBytes(std::string& out, std::string_view marker, std::span<const std::uint8_t, 8> bytes) {

@@ -22,7 +22,8 @@ using namespace tenrec;
 
 constexpr std::uint32_t kPackets = 1'000'000;
 
-std::vector<std::uint8_t> Stream() {
+/// `groups` times the four packets.
+std::vector<std::uint8_t> Stream(std::uint32_t groups = kPackets / 4) {
     using test_support::RecordOptions;
     const auto bulk = test_support::PlainUrb(128, decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
     const auto control =
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> Stream() {
     const auto data64 = test_support::CountingBytes(64);
     const auto data18 = test_support::CountingBytes(18);
     std::vector<std::uint8_t> stream;
-    for (std::uint32_t i = 0; i < kPackets / 4; ++i) {
+    for (std::uint32_t i = 0; i < groups; ++i) {
         onBulk.timeStamp = onControl.timeStamp = std::uint64_t{i} * 250;
         for (const auto& r : {test_support::RequestRecord(4 * i, bulk, {}, onBulk),
                               test_support::CompletionRecord(4 * i, bulk, data64, onBulk),
@@ -77,5 +78,35 @@ void BM_PacketCsvMillionPackets(benchmark::State& state) {
     state.counters["MB_written"] = static_cast<double>(std::filesystem::file_size(out)) / 1e6;
 }
 BENCHMARK(BM_PacketCsvMillionPackets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The text of a line alone, its records in the cache: what the export costs per line beyond
+// reading the record and writing the file. Goal: at most 150 ns a line.
+void BM_PacketCsvLineText(benchmark::State& state) {
+    const std::vector<std::uint8_t> stream = Stream(1);
+    std::vector<decode::RecordView> records;
+    for (std::size_t at = 0; at < stream.size() && records.size() < 4;) {
+        const auto record = decode::RecordView::FromBytes(std::span(stream).subspan(at));
+        if (!record) break;
+        records.push_back(*record);
+        at += record->Header().RecordSize;
+    }
+    const packet_list::ListTextContext context;
+    std::string line;
+    line.reserve(1024);
+    std::uint64_t lines = 0;
+    std::uint32_t number = 0;
+    for (auto _ : state) {
+        for (const decode::RecordView& record : records) {
+            line.clear();
+            exporting::AppendPacketCsvLine(line, record, number++, context, 31);
+            benchmark::DoNotOptimize(line.data());
+        }
+        lines += records.size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+    state.counters["ns_per_line"] = benchmark::Counter(
+        static_cast<double>(lines), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PacketCsvLineText);
 
 }  // namespace
