@@ -50,7 +50,7 @@ std::vector<std::uint8_t> ActiveConfiguration(const std::vector<std::uint8_t>& a
     std::vector<std::uint8_t> first;
     std::size_t at = kDeviceDescriptorLength;
     while (at + 9 <= all.size()) {
-        const std::size_t total = all[at + 2] | (all[at + 3] << 8);
+        const std::size_t total = static_cast<std::size_t>(all[at + 2] | (all[at + 3] << 8));
         if (all[at + 1] != kConfigurationType || total < 9 || at + total > all.size()) break;
         std::vector<std::uint8_t> config(all.begin() + static_cast<std::ptrdiff_t>(at),
                                          all.begin() + static_cast<std::ptrdiff_t>(at + total));
