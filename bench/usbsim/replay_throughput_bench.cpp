@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -201,6 +202,8 @@ void Replay(benchmark::State& state, const fs::path& capture, bool generated) {
     // rate per second of CPU the process used (replay, filter and capture together).
     if (cpu > 0) state.counters["urbs_per_cpu_second"] = static_cast<double>(urbs) / cpu;
     state.counters["urbs"] = static_cast<double>(urbs) / static_cast<double>(state.iterations());
+    // What else the machine ran meanwhile, for reading the wall-clock rate.
+    if (double load[1] = {}; ::getloadavg(load, 1) == 1) state.counters["load_average"] = load[0];
     (void)host.Shutdown(std::chrono::seconds(5));
     fs::remove_all(root);
 }
