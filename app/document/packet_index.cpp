@@ -1,5 +1,6 @@
 #include "app/document/packet_index.h"
 
+#include <mutex>
 #include <utility>
 
 namespace tenrec::document {
@@ -63,6 +64,7 @@ std::optional<IndexEntry> PacketIndex::Entry(std::uint32_t row) {
     if (row >= m_listedCount) return std::nullopt;
     if (const auto mapped = m_files.MappedEntry(row)) return IndexEntry{mapped->first, mapped->second};
 
+    std::lock_guard lock(m_fallbackLock);
     const std::uint32_t block = row / kIndexBlockEntries;
     if (m_loadedBlock != static_cast<std::int32_t>(block)) {
         if (!m_files.ReadBlocks(block, m_offsetBlock, m_numberBlock)) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "app/document/endpoint_table.h"
@@ -68,6 +69,9 @@ private:
     std::uint32_t m_listedCount = 0;
     std::uint32_t m_blockPosition = 0;
     std::uint32_t m_blockFill = 0;
+    // Rows are read on the main thread and on a search or export worker at once; without a
+    // mapping, both would share the one-block cache and the index files' file position.
+    std::mutex m_fallbackLock;
     std::int32_t m_loadedBlock = -1;
     std::array<std::uint32_t, kIndexBlockEntries> m_offsetBlock{};
     std::array<std::uint32_t, kIndexBlockEntries> m_numberBlock{};
