@@ -98,6 +98,10 @@ void ExpectSamePackets(const RoundTrip& trip) {
     const std::set<std::uint8_t> typed = EndpointsWithTransfers(before);
     std::map<std::uint32_t, std::uint32_t> sequence;  // original SequenceNo -> imported
     const std::uint64_t t0 = before.front().timeStamp;
+    std::set<std::uint32_t> submitted;
+    for (const Record& r : before) {
+        if (r.IsRequest()) submitted.insert(r.header.SequenceNo);
+    }
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i) + ", function " + std::to_string(before[i].function));
         const Record& a = before[i];
@@ -109,7 +113,11 @@ void ExpectSamePackets(const RoundTrip& trip) {
         const auto flags = [](std::uint16_t f) { return static_cast<std::uint16_t>(f & ~(RECORD_TRIGGER | RECORD_MARKED)); };
         const bool completionLost = CompletionLengthIsLost(a);
         EXPECT_EQ(b.header.Flags, flags(a.header.Flags) & ~(completionLost ? RECORD_DIR_IN : 0));
-        if ((a.header.Flags & RECORD_PIPE_KNOWN) != 0) {
+        // A control completion whose submission came before the capture started: USBPcap carries the
+        // setup packet and the endpoint it names only on the submission, so they cannot come back.
+        const bool submissionMissed = !a.IsRequest() && !submitted.contains(a.header.SequenceNo);
+        const bool routeLost = submissionMissed && (IsControlRequestFunction(a.function) || a.setup.source != decode::SetupPacketSource::None);
+        if ((a.header.Flags & RECORD_PIPE_KNOWN) != 0 && !routeLost) {
             EXPECT_EQ(b.header.EndpointAddress, a.header.EndpointAddress);
             const bool typeLost = a.header.EndpointAddress != 0 && !typed.contains(a.header.EndpointAddress);
             EXPECT_EQ(b.header.PipeType, typeLost ? kPipeTypeUnknown : a.header.PipeType);
@@ -123,7 +131,9 @@ void ExpectSamePackets(const RoundTrip& trip) {
         }
         EXPECT_EQ(b.data, a.data);
         EXPECT_EQ(b.setup.source, a.setup.source);
-        EXPECT_EQ(b.setup.packet, a.setup.packet);
+        if (!routeLost) {
+            EXPECT_EQ(b.setup.packet, a.setup.packet);
+        }
         // Pairing: the same request and completion belong together, whatever the numbers.
         if (a.header.SequenceNo == 0) {
             EXPECT_EQ(b.header.SequenceNo, 0u);
