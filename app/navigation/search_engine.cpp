@@ -15,6 +15,7 @@ namespace {
 using protocol::LoadLe;
 
 // Record offsets of the header fields and of the URB copy's function and status.
+constexpr std::size_t kRecordSizeAt = 4;
 constexpr std::size_t kSequenceNoAt = 8;
 constexpr std::size_t kFlagsAt = 12;
 constexpr std::size_t kEndpointAt = 14;
@@ -221,11 +222,31 @@ std::optional<std::size_t> FindBackward(std::span<const std::uint8_t> data,
     // A remembered offset from a longer packet or a shorter pattern is brought inside the data.
     std::size_t at = std::min(before, data.size() - pattern.size() + 1);
     while (at > 0) {
-        --at;
-        if (data[at] == pattern[0] && std::memcmp(data.data() + at, pattern.data(), pattern.size()) == 0)
-            return at;
+        const void* hit = memrchr(data.data(), pattern[0], at);
+        if (hit == nullptr) return std::nullopt;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+        if (std::memcmp(data.data() + at + 1, pattern.data() + 1, pattern.size() - 1) == 0) return at;
     }
     return std::nullopt;
+}
+
+/// DataOf for the data search's sweep: the common record, whose data ends before its trailer,
+/// is bounded from three header fields; building the whole view per row cost more than the scan.
+/// Every other record takes DataOf, so both give the same bytes.
+std::span<const std::uint8_t> SweptDataOf(std::span<const std::uint8_t> record) noexcept {
+    if (record.size() < protocol::kPacketHeaderSize) return DataOf(record);
+    const std::uint8_t* r = record.data();
+    const std::uint32_t dataLength = U32At(r, kDataLengthAt);
+    if (dataLength == 0) return {};
+    const std::uint32_t dataOffset = U32At(r, kDataOffsetAt);
+    const std::size_t recordEnd =
+        std::max(protocol::kPacketHeaderSize, std::min<std::size_t>(U32At(r, kRecordSizeAt), record.size()));
+    const std::uint64_t dataEnd = std::uint64_t{dataOffset} + dataLength;
+    if (dataOffset < protocol::kPacketHeaderSize || recordEnd < protocol::kRecordTrailerSize ||
+        dataEnd > recordEnd - protocol::kRecordTrailerSize) {
+        return DataOf(record);
+    }
+    return record.subspan(dataOffset, dataLength);
 }
 
 SearchOutcome DataSearch(PacketRows& rows, SearchState& state, std::int64_t selectedRow,
@@ -248,7 +269,7 @@ SearchOutcome DataSearch(PacketRows& rows, SearchState& state, std::int64_t sele
         const std::span<const std::uint8_t> record = rows.Record(static_cast<std::uint32_t>(row));
         // Unlike the other searches, an unusable record ends the data search.
         if (record.empty() || !document::IsUsableRecord(record)) break;
-        const std::span<const std::uint8_t> data = DataOf(record);
+        const std::span<const std::uint8_t> data = SweptDataOf(record);
         if (!data.empty() && DirectionPasses(state.dataDirection, FlagsOf(record.data()))) {
             std::optional<std::size_t> hit;
             if (next) {

@@ -129,6 +129,24 @@ TEST(DataSearch, ADamagedDataLengthIsBoundedByTheRecord) {
     EXPECT_EQ(state.dataOffset, 0);
 }
 
+TEST(DataSearch, ALastRecordCutBeforeItsTrailerKeepsItsData) {
+    MemoryRows rows;
+    rows.Add(In({0x00}));
+    ByteVector cut = In({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x55});
+    cut.resize(cut.size() - protocol::kRecordTrailerSize);
+    rows.Add(cut);
+    SearchState state = Pattern({0x70, 0x55});
+    const SearchOutcome forward = Search(rows, state, SearchKind::Data, 0, kContext);
+    EXPECT_EQ(forward.row, 1u);
+    EXPECT_EQ(state.dataOffset, 6);
+    state = Pattern({0x55});
+    state.direction = Direction::Previous;
+    state.dataOffset = -1;
+    const SearchOutcome backward = Search(rows, state, SearchKind::Data, 1, kContext);
+    EXPECT_EQ(backward.row, 1u);
+    EXPECT_EQ(state.dataOffset, 7);
+}
+
 TEST(DataSearch, AnUnusableRecordStopsOnlyTheDataSearch) {
     MemoryRows rows;
     rows.Add(In({0x00}));
