@@ -50,7 +50,8 @@ void FreeName(UNICODE_STRING& name) noexcept {
 
 // Creates "\DosDevices\VAVARUZOD<n>" with the lowest free n and its link; the names stay in
 // the filter's extension. Returns the control device, or nullptr with the status.
-PDEVICE_OBJECT CreateControlDevice(PDRIVER_OBJECT driver, DEVICE_EXTENSION& filter, NTSTATUS& status) noexcept {
+PDEVICE_OBJECT CreateControlDevice(PDRIVER_OBJECT driver, DEVICE_EXTENSION& filter,
+                                   NTSTATUS& status) noexcept {
     for (ULONG n = 0; n < kMaxControlNumber; ++n) {
         if (!BuildNumberedName(u"\\DosDevices\\VAVARUZOD", n, kControlNameBytes, filter.controlName)) {
             status = STATUS_INSUFFICIENT_RESOURCES;
@@ -62,8 +63,8 @@ PDEVICE_OBJECT CreateControlDevice(PDRIVER_OBJECT driver, DEVICE_EXTENSION& filt
             return nullptr;
         }
         PDEVICE_OBJECT control = nullptr;
-        status = IoCreateDevice(driver, sizeof(DEVICE_EXTENSION), &filter.controlName, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                                &control);
+        status = IoCreateDevice(driver, sizeof(DEVICE_EXTENSION), &filter.controlName, FILE_DEVICE_UNKNOWN, 0,
+                                FALSE, &control);
         if (status == STATUS_OBJECT_NAME_COLLISION) {
             FreeName(filter.controlName);
             FreeName(filter.linkName);
@@ -75,7 +76,8 @@ PDEVICE_OBJECT CreateControlDevice(PDRIVER_OBJECT driver, DEVICE_EXTENSION& filt
             return nullptr;
         }
         // Without its link the device is still usable under its own name.
-        if (!NT_SUCCESS(IoCreateSymbolicLink(&filter.linkName, &filter.controlName))) FreeName(filter.linkName);
+        if (!NT_SUCCESS(IoCreateSymbolicLink(&filter.linkName, &filter.controlName)))
+            FreeName(filter.linkName);
         return control;
     }
     status = STATUS_OBJECT_NAME_COLLISION;

@@ -21,6 +21,7 @@ struct PerformanceCount {
 
 /// Microseconds from `base` to `now` as a record's TimeStamp: the frequency is divided
 /// by 100 first and the difference multiplied by 10000, as the stored files expect.
-[[nodiscard]] std::uint64_t MicrosecondsSince(std::int64_t base, std::int64_t now, std::int64_t frequency) noexcept;
+[[nodiscard]] std::uint64_t MicrosecondsSince(std::int64_t base, std::int64_t now,
+                                              std::int64_t frequency) noexcept;
 
 }  // namespace tenrec::driver

@@ -15,7 +15,8 @@ void EnterPipes(const UrbView& u, std::size_t at, PipeTable& pipes) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t pipe = at + kInterfacePipes + std::size_t{i} * kPipeInfoSize;
         if (!u.Contains(pipe, kPipeInfoSize)) return;
-        pipes.Enter(u.U64(pipe + kPipeInfoHandle), PipeInfo{u.U8(pipe + kPipeEndpointAddress), u.U8(pipe + kPipeType)});
+        pipes.Enter(u.U64(pipe + kPipeInfoHandle),
+                    PipeInfo{u.U8(pipe + kPipeEndpointAddress), u.U8(pipe + kPipeType)});
     }
 }
 
@@ -32,9 +33,12 @@ void LearnConfiguration(const UrbView& u, PipeTable& pipes) noexcept {
 }
 
 void LearnInterface(const UrbView& u, PipeTable& pipes, DeviceIdentity& identity) noexcept {
-    identity.interfaceClass.store(u.U8(kSelectInterfaceInterface + kInterfaceClass), std::memory_order_relaxed);
-    identity.interfaceSubClass.store(u.U8(kSelectInterfaceInterface + kInterfaceSubClass), std::memory_order_relaxed);
-    identity.interfaceProtocol.store(u.U8(kSelectInterfaceInterface + kInterfaceProtocol), std::memory_order_relaxed);
+    identity.interfaceClass.store(u.U8(kSelectInterfaceInterface + kInterfaceClass),
+                                  std::memory_order_relaxed);
+    identity.interfaceSubClass.store(u.U8(kSelectInterfaceInterface + kInterfaceSubClass),
+                                     std::memory_order_relaxed);
+    identity.interfaceProtocol.store(u.U8(kSelectInterfaceInterface + kInterfaceProtocol),
+                                     std::memory_order_relaxed);
     EnterPipes(u, kSelectInterfaceInterface, pipes);
 }
 
@@ -101,7 +105,8 @@ void LearnDeviceDescriptor(const UrbFacts& f, Direction direction, DeviceIdentit
     if (v.isControlTransfer && f.urb.U16(kSetupLength) < kDescriptorBytesNeeded) return;
     const auto data = f.Data(kDescriptorBytesNeeded);
     if (data.empty()) return;
-    identity.idVendor.store(protocol::LoadLe<std::uint16_t>(data.data() + kDeviceIdVendor), std::memory_order_relaxed);
+    identity.idVendor.store(protocol::LoadLe<std::uint16_t>(data.data() + kDeviceIdVendor),
+                            std::memory_order_relaxed);
     identity.idProduct.store(protocol::LoadLe<std::uint16_t>(data.data() + kDeviceIdProduct),
                              std::memory_order_relaxed);
 }

@@ -7,10 +7,12 @@ namespace tenrec::driver {
 
 /// Keeps a copy of the registry path, reads the driver-wide values and sets the dispatch
 /// entry points, the add-device routine and the unload routine.
-kernel::NTSTATUS DriverEntry(kernel::PDRIVER_OBJECT driverObject, kernel::PUNICODE_STRING registryPath) noexcept;
+kernel::NTSTATUS DriverEntry(kernel::PDRIVER_OBJECT driverObject,
+                             kernel::PUNICODE_STRING registryPath) noexcept;
 
 /// Creates and attaches the filter device and its control device for one USB device.
-kernel::NTSTATUS AddDevice(kernel::PDRIVER_OBJECT driverObject, kernel::PDEVICE_OBJECT physicalDeviceObject) noexcept;
+kernel::NTSTATUS AddDevice(kernel::PDRIVER_OBJECT driverObject,
+                           kernel::PDEVICE_OBJECT physicalDeviceObject) noexcept;
 
 void DriverUnload(kernel::PDRIVER_OBJECT driverObject) noexcept;
 

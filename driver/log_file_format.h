@@ -49,6 +49,7 @@ struct LogFileHeaderFields {
 };
 
 /// The header bytes, zero-filled except for the driver's fields.
-[[nodiscard]] std::array<std::uint8_t, kLogFileHeaderSize> BuildLogFileHeader(const LogFileHeaderFields& fields);
+[[nodiscard]] std::array<std::uint8_t, kLogFileHeaderSize> BuildLogFileHeader(
+    const LogFileHeaderFields& fields);
 
 }  // namespace tenrec::driver

@@ -52,7 +52,8 @@ void FreeText(UNICODE_STRING& text) noexcept {
 // Replaces `text` with a non-paged copy of the device text of `type`.
 void KeepDeviceText(const DEVICE_EXTENSION& ext, ULONG type, UNICODE_STRING& text) noexcept {
     PWSTR answer = nullptr;
-    if (!NT_SUCCESS(QueryDeviceText(ext.lowerDevice, type, protocol::kDeviceTextLocale, answer)) || answer == nullptr) {
+    if (!NT_SUCCESS(QueryDeviceText(ext.lowerDevice, type, protocol::kDeviceTextLocale, answer)) ||
+        answer == nullptr) {
         return;
     }
     const std::size_t chars = std::min<std::size_t>(std::char_traits<char16_t>::length(answer), 0x7FFE);

@@ -42,7 +42,8 @@ NTSTATUS SendQuery(PDEVICE_OBJECT lowerDevice, UCHAR minor, Fill fill, PWSTR& re
 
 NTSTATUS QueryDeviceId(PDEVICE_OBJECT lowerDevice, ULONG idType, PWSTR& result) noexcept {
     return SendQuery(
-        lowerDevice, IRP_MN_QUERY_ID, [&](IO_STACK_LOCATION& s) { s.Parameters.QueryId.IdType = idType; }, result);
+        lowerDevice, IRP_MN_QUERY_ID, [&](IO_STACK_LOCATION& s) { s.Parameters.QueryId.IdType = idType; },
+        result);
 }
 
 NTSTATUS QueryDeviceText(PDEVICE_OBJECT lowerDevice, ULONG textType, LCID locale, PWSTR& result) noexcept {

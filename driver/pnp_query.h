@@ -11,7 +11,7 @@ namespace tenrec::driver {
 /// frees with ExFreePool; null otherwise.
 kernel::NTSTATUS QueryDeviceId(kernel::PDEVICE_OBJECT lowerDevice, kernel::ULONG idType,
                                kernel::PWSTR& result) noexcept;
-kernel::NTSTATUS QueryDeviceText(kernel::PDEVICE_OBJECT lowerDevice, kernel::ULONG textType, kernel::LCID locale,
-                                 kernel::PWSTR& result) noexcept;
+kernel::NTSTATUS QueryDeviceText(kernel::PDEVICE_OBJECT lowerDevice, kernel::ULONG textType,
+                                 kernel::LCID locale, kernel::PWSTR& result) noexcept;
 
 }  // namespace tenrec::driver

@@ -8,15 +8,16 @@
 namespace tenrec::driver {
 
 RecordWrite WriteRecordPieces(CaptureBuffer& buffer, const protocol::PacketHeader& header,
-                              std::span<const std::uint8_t> urb, std::span<const std::uint8_t> data) noexcept {
+                              std::span<const std::uint8_t> urb,
+                              std::span<const std::uint8_t> data) noexcept {
     std::array<std::uint8_t, protocol::kPacketHeaderSize> headerBytes;
     std::memcpy(headerBytes.data(), &header, headerBytes.size());
     std::array<std::uint8_t, 4> sizeBytes;
     protocol::StoreLe<std::uint32_t>(sizeBytes.data(), header.RecordSize);
     const std::array<std::uint8_t, 4> marker{'P', 'S', 'Z', '='};
 
-    const std::array<std::span<const std::uint8_t>, 5> pieces{std::span<const std::uint8_t>(headerBytes), urb, data,
-                                                              std::span<const std::uint8_t>(marker),
+    const std::array<std::span<const std::uint8_t>, 5> pieces{std::span<const std::uint8_t>(headerBytes), urb,
+                                                              data, std::span<const std::uint8_t>(marker),
                                                               std::span<const std::uint8_t>(sizeBytes)};
     RecordWrite result;
     for (const auto& piece : pieces) {

@@ -18,7 +18,8 @@ namespace tenrec::driver {
                                             std::span<const std::uint8_t> data) noexcept;
 
 /// RecordSize of a record: header, URB copy, data and the 8-byte trailer.
-[[nodiscard]] constexpr std::uint32_t RecordSizeOf(std::uint32_t urbLength, std::uint32_t dataLength) noexcept {
+[[nodiscard]] constexpr std::uint32_t RecordSizeOf(std::uint32_t urbLength,
+                                                   std::uint32_t dataLength) noexcept {
     return urbLength + dataLength + static_cast<std::uint32_t>(protocol::kRecordOverhead);
 }
 

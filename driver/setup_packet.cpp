@@ -90,7 +90,8 @@ SetupPacket SubmissionSetupPacket(const UrbView& u, std::uint8_t endpointAddress
             const std::uint8_t type = f == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE     ? 0x80
                                       : f == URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT ? 0x82
                                                                                        : 0x81;
-            return Make(type, 6, u.U16(kDescriptorIndex), u.U16(kIndex), TransferLength16(u), SetupKind::Derived);
+            return Make(type, 6, u.U16(kDescriptorIndex), u.U16(kIndex), TransferLength16(u),
+                        SetupKind::Derived);
         }
         case URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE:
         case URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT:
@@ -98,22 +99,25 @@ SetupPacket SubmissionSetupPacket(const UrbView& u, std::uint8_t endpointAddress
             const std::uint8_t type = f == URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE     ? 0x00
                                       : f == URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT ? 0x02
                                                                                      : 0x01;
-            return Make(type, 7, u.U16(kDescriptorIndex), u.U16(kIndex), TransferLength16(u), SetupKind::Derived);
+            return Make(type, 7, u.U16(kDescriptorIndex), u.U16(kIndex), TransferLength16(u),
+                        SetupKind::Derived);
         }
         case URB_FUNCTION_SET_FEATURE_TO_DEVICE:
         case URB_FUNCTION_SET_FEATURE_TO_INTERFACE:
         case URB_FUNCTION_SET_FEATURE_TO_ENDPOINT:
         case URB_FUNCTION_SET_FEATURE_TO_OTHER:
-            return Make(Recipient(f, URB_FUNCTION_SET_FEATURE_TO_DEVICE, URB_FUNCTION_SET_FEATURE_TO_INTERFACE,
-                                  URB_FUNCTION_SET_FEATURE_TO_ENDPOINT, URB_FUNCTION_SET_FEATURE_TO_OTHER),
-                        3, u.U16(kValue), u.U16(kIndex), 0, SetupKind::Derived);
+            return Make(
+                Recipient(f, URB_FUNCTION_SET_FEATURE_TO_DEVICE, URB_FUNCTION_SET_FEATURE_TO_INTERFACE,
+                          URB_FUNCTION_SET_FEATURE_TO_ENDPOINT, URB_FUNCTION_SET_FEATURE_TO_OTHER),
+                3, u.U16(kValue), u.U16(kIndex), 0, SetupKind::Derived);
         case URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE:
         case URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE:
         case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT:
         case URB_FUNCTION_CLEAR_FEATURE_TO_OTHER:
-            return Make(Recipient(f, URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE,
-                                  URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT, URB_FUNCTION_CLEAR_FEATURE_TO_OTHER),
-                        1, u.U16(kValue), u.U16(kIndex), 0, SetupKind::Derived);
+            return Make(
+                Recipient(f, URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE,
+                          URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT, URB_FUNCTION_CLEAR_FEATURE_TO_OTHER),
+                1, u.U16(kValue), u.U16(kIndex), 0, SetupKind::Derived);
         case URB_FUNCTION_GET_STATUS_FROM_DEVICE:
         case URB_FUNCTION_GET_STATUS_FROM_INTERFACE:
         case URB_FUNCTION_GET_STATUS_FROM_ENDPOINT:
@@ -132,16 +136,18 @@ SetupPacket SubmissionSetupPacket(const UrbView& u, std::uint8_t endpointAddress
         case URB_FUNCTION_VENDOR_INTERFACE:
         case URB_FUNCTION_VENDOR_ENDPOINT:
         case URB_FUNCTION_VENDOR_OTHER:
-            return VendorOrClass(u, static_cast<std::uint8_t>(
-                                        0x40 | Recipient(f, URB_FUNCTION_VENDOR_DEVICE, URB_FUNCTION_VENDOR_INTERFACE,
-                                                         URB_FUNCTION_VENDOR_ENDPOINT, URB_FUNCTION_VENDOR_OTHER)));
+            return VendorOrClass(
+                u, static_cast<std::uint8_t>(
+                       0x40 | Recipient(f, URB_FUNCTION_VENDOR_DEVICE, URB_FUNCTION_VENDOR_INTERFACE,
+                                        URB_FUNCTION_VENDOR_ENDPOINT, URB_FUNCTION_VENDOR_OTHER)));
         case URB_FUNCTION_CLASS_DEVICE:
         case URB_FUNCTION_CLASS_INTERFACE:
         case URB_FUNCTION_CLASS_ENDPOINT:
         case URB_FUNCTION_CLASS_OTHER:
-            return VendorOrClass(u, static_cast<std::uint8_t>(
-                                        0x20 | Recipient(f, URB_FUNCTION_CLASS_DEVICE, URB_FUNCTION_CLASS_INTERFACE,
-                                                         URB_FUNCTION_CLASS_ENDPOINT, URB_FUNCTION_CLASS_OTHER)));
+            return VendorOrClass(
+                u, static_cast<std::uint8_t>(
+                       0x20 | Recipient(f, URB_FUNCTION_CLASS_DEVICE, URB_FUNCTION_CLASS_INTERFACE,
+                                        URB_FUNCTION_CLASS_ENDPOINT, URB_FUNCTION_CLASS_OTHER)));
         case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
         case URB_FUNCTION_SYNC_RESET_PIPE:
         case URB_FUNCTION_SYNC_CLEAR_STALL:

@@ -43,7 +43,8 @@ bool GroupB(const TriggerBlock& t, const TriggerInput& in) noexcept {
     const bool derivedAllowed = (t.TrgSetupOptions & protocol::TRG_SETUP_OPT_DERIVED) != 0;
     if (in.setup.kind == SetupKind::None) return false;
     if (in.setup.kind == SetupKind::Derived && !derivedAllowed) return false;
-    if (in.phase == Phase::Submission && (t.TrgSetupOptions & protocol::TRG_SETUP_OPT_ON_REQUEST) == 0) return false;
+    if (in.phase == Phase::Submission && (t.TrgSetupOptions & protocol::TRG_SETUP_OPT_ON_REQUEST) == 0)
+        return false;
     for (std::size_t i = 0; i < in.setup.bytes.size(); ++i) {
         if ((in.setup.bytes[i] & t.TrgSetupMask[i]) != t.TrgSetup[i]) return false;
     }

@@ -36,7 +36,8 @@ struct TriggerInput {
 
 /// True when the first `patternLength` bytes of `pattern`, compared under `mask`, occur
 /// anywhere in `data`. Lengths of 0 or above 16 never match.
-[[nodiscard]] bool PatternOccurs(std::span<const std::uint8_t> data, std::span<const std::uint8_t, 16> pattern,
+[[nodiscard]] bool PatternOccurs(std::span<const std::uint8_t> data,
+                                 std::span<const std::uint8_t, 16> pattern,
                                  std::span<const std::uint8_t, 16> mask, std::uint8_t patternLength) noexcept;
 
 }  // namespace tenrec::driver

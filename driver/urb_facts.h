@@ -19,7 +19,9 @@ struct UrbFacts {
     const std::uint8_t* transferBuffer = nullptr;
 
     /// The pipe's endpoint address, kUnknownEndpoint (0xFF) when the pipe is unknown.
-    [[nodiscard]] std::uint8_t EndpointOrUnknown() const noexcept { return pipeKnown ? pipe.endpointAddress : 0xFF; }
+    [[nodiscard]] std::uint8_t EndpointOrUnknown() const noexcept {
+        return pipeKnown ? pipe.endpointAddress : 0xFF;
+    }
     [[nodiscard]] bool DirectionIn() const noexcept;
     /// The first `n` bytes of the transfer buffer; empty when it has no address.
     [[nodiscard]] std::span<const std::uint8_t> Data(std::uint32_t n) const noexcept {

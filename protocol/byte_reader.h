@@ -24,7 +24,7 @@ template <std::unsigned_integral T>
 
 /// A packed wire struct copied out of `bytes` at `offset`, or nullopt when it does not fit.
 template <typename T>
-    requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 [[nodiscard]] inline std::optional<T> ReadStruct(ByteSpan bytes, std::size_t offset) noexcept {
     if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return std::nullopt;
     T v;

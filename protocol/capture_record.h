@@ -21,7 +21,7 @@ struct PacketHeader {
     std::uint32_t ConfigValue;      // bConfigurationValue of SELECT_CONFIGURATION, else 0
     std::uint64_t TimeStamp;        // microseconds since the monitoring start
     std::uint32_t TransferBufferLength;
-    std::uint32_t DataOffset;       // 44 + UrbLength when DataLength != 0, else 0
+    std::uint32_t DataOffset;  // 44 + UrbLength when DataLength != 0, else 0
     std::uint32_t DataLength;
     std::array<char, 4> UrbSignature;  // "URB!"
 };

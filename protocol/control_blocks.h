@@ -31,7 +31,7 @@ struct MonitorStatus {  // IOCTL_ZEB_MONITOR_STATUS, 20 bytes
     std::uint32_t reserved1;
 };
 
-struct StartBlock {  // IOCTL_ZEB_START_MONITOR, 44 bytes; the driver reads the first 12
+struct StartBlock {      // IOCTL_ZEB_START_MONITOR, 44 bytes; the driver reads the first 12
     BlockHeader header;  // wMonitorFlag: start options in, state bits added on refusal
     std::uint32_t reserved0;
     std::uint32_t result;
@@ -159,7 +159,8 @@ inline constexpr std::uint32_t kMinDriverVersionInput = 8;
 inline constexpr std::uint32_t kMinMonitorStatusOutput = 20;
 inline constexpr std::uint32_t kMinStartStopLength = 12;
 inline constexpr std::uint32_t kStopTimesLength = 44;
-inline constexpr std::uint32_t kMinSetBlockLength = 16;  // SET_MONITOR_BUF, SET_MAX_XFER_SIZE, SET_APP_MONITOR
+inline constexpr std::uint32_t kMinSetBlockLength =
+    16;  // SET_MONITOR_BUF, SET_MAX_XFER_SIZE, SET_APP_MONITOR
 inline constexpr std::uint32_t kMinBufferInfoInput = 20;
 inline constexpr std::uint32_t kMinAppTriggerLength = 84;
 inline constexpr std::uint32_t kMinMonitorLengthOutput = 4;

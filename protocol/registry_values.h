@@ -24,7 +24,7 @@ inline constexpr std::uint32_t DRIVER_START_RUN_DATED_NAME = 0x4;  // date and t
 inline constexpr std::uint32_t DRIVER_START_RUN_RING = 0x8;        // buffer in ring mode
 
 inline constexpr std::uint32_t kDefaultDriverStartRun = 0;
-inline constexpr std::uint32_t kDefaultMonitorSize = 16777216;  // 16 MiB
+inline constexpr std::uint32_t kDefaultMonitorSize = 16777216;    // 16 MiB
 inline constexpr std::uint32_t kMinDefaultMonitorSize = 2097152;  // smaller values are raised to 2 MiB
 inline constexpr std::string_view kDefaultLogPath = "C:";
 inline constexpr std::uint32_t kMaxLogPathChars = 255;

@@ -11,27 +11,27 @@ namespace tenrec::protocol {
 
 #pragma pack(push, 1)
 struct TriggerBlock {
-    std::uint8_t TrgDetected;       // driver's trigger-detected state; callers pass 0
-    std::uint8_t TrgControl;        // bit 0 on; bits 4-6 group combination (TRG_COMBINE_*)
-    std::uint8_t TrgPosition;       // percent of the size limit still captured after the trigger
-    std::uint8_t TrgLengthOn;       // A
-    std::uint32_t TrgLength;        // A
-    std::uint8_t TrgPatternOn;      // A
-    std::uint8_t TrgPatternLength;  // A: 1..16
-    std::array<std::uint8_t, 16> TrgPattern;      // A
+    std::uint8_t TrgDetected;                 // driver's trigger-detected state; callers pass 0
+    std::uint8_t TrgControl;                  // bit 0 on; bits 4-6 group combination (TRG_COMBINE_*)
+    std::uint8_t TrgPosition;                 // percent of the size limit still captured after the trigger
+    std::uint8_t TrgLengthOn;                 // A
+    std::uint32_t TrgLength;                  // A
+    std::uint8_t TrgPatternOn;                // A
+    std::uint8_t TrgPatternLength;            // A: 1..16
+    std::array<std::uint8_t, 16> TrgPattern;  // A
     std::array<std::uint8_t, 16> TrgPatternMask;  // A: data AND mask == pattern
-    std::uint8_t TrgDirection;      // A: 1 IN, 2 OUT, 3 both, 0 none
-    std::uint8_t TrgEndpointOn;     // A
-    std::uint8_t TrgEndpoint;       // A
-    std::uint8_t TrgSetupOn;        // B
-    std::array<std::uint8_t, 8> TrgSetup;      // B
-    std::array<std::uint8_t, 8> TrgSetupMask;  // B
-    std::uint8_t TrgSetupOptions;   // B: TRG_SETUP_OPT_*
-    std::uint8_t TrgStatusOn;       // C
-    std::uint32_t TrgStatus;        // C: USBD status
-    std::uint8_t TrgStatusMode;     // C: TRG_STATUS_MODE_*
-    std::uint8_t TrgFunctionOn;     // C
-    std::uint16_t TrgFunction;      // C: URB function code
+    std::uint8_t TrgDirection;                    // A: 1 IN, 2 OUT, 3 both, 0 none
+    std::uint8_t TrgEndpointOn;                   // A
+    std::uint8_t TrgEndpoint;                     // A
+    std::uint8_t TrgSetupOn;                      // B
+    std::array<std::uint8_t, 8> TrgSetup;         // B
+    std::array<std::uint8_t, 8> TrgSetupMask;     // B
+    std::uint8_t TrgSetupOptions;                 // B: TRG_SETUP_OPT_*
+    std::uint8_t TrgStatusOn;                     // C
+    std::uint32_t TrgStatus;                      // C: USBD status
+    std::uint8_t TrgStatusMode;                   // C: TRG_STATUS_MODE_*
+    std::uint8_t TrgFunctionOn;                   // C
+    std::uint16_t TrgFunction;                    // C: URB function code
 };
 #pragma pack(pop)
 
@@ -70,7 +70,7 @@ inline constexpr std::uint8_t TRG_COMBINE_A_AND_B_AND_C = 0x40;
 inline constexpr std::uint8_t TRG_DIRECTION_IN = 0x01;
 inline constexpr std::uint8_t TRG_DIRECTION_OUT = 0x02;
 
-inline constexpr std::uint8_t TRG_SETUP_OPT_DERIVED = 0x02;    // also match derived setup packets
+inline constexpr std::uint8_t TRG_SETUP_OPT_DERIVED = 0x02;     // also match derived setup packets
 inline constexpr std::uint8_t TRG_SETUP_OPT_ON_REQUEST = 0x04;  // also evaluate at submission
 
 inline constexpr std::uint8_t TRG_STATUS_MODE_ANY_ERROR = 0x01;

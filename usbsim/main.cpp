@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "              [--seed N] [--duration SECONDS] [--nonpaged-pool-mb N] [--json]\n"
     "       usbsim ctl [--device-dir DIR] plug KIND[:...] | unplug ID | surprise-remove ID | list |\n"
     "                  workload ID start|stop|rate=N|step=N | pool\n"
-    "kinds: msc, hid, iso, vendor, load, replay, usbmon; keys: workload=on|off, rate=N, duration=S, seed=N, latency=US,\n"
+    "kinds: msc, hid, iso, vendor, load, replay, usbmon; keys: workload=on|off, rate=N, duration=S, seed=N, "
+    "latency=US,\n"
     "       and per kind (msc: luns=N, blocks=N, backing=FILE; load: size=N, in=PERCENT, inflight=N;\n"
     "       replay: file=CAPTURE, device=BUS.ADDR, speed=realtime|max|FACTOR;\n"
     "       usbmon: bus=N, device=ADDR, a real device tapped through usbmonN)\n";

@@ -71,8 +71,7 @@ void DeclareArguments(CLI::App& parser, CaptureArgs& parsed) {
             },
             "driver mode or application mode")
         ->type_name("driver|app");
-    parser.add_flag("--free-run", parsed.freeRun,
-                    "free-run monitoring instead of one-shot");
+    parser.add_flag("--free-run", parsed.freeRun, "free-run monitoring instead of one-shot");
     AddParsedOption<std::uint32_t>(
         parser, "--buffer-mb", parsed.bufferMb,
         NumberReader<std::uint32_t>([](std::uint32_t n) { return n >= 2 && n <= 4095; },

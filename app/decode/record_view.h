@@ -37,8 +37,8 @@ public:
     [[nodiscard]] UrbView Urb(UrbLayout layout) const noexcept { return UrbView(m_urb, layout); }
 
     /// The transfer data: DataLength bytes from DataOffset, cut at the record's trailer (at its
-    /// end when a cut record has lost it) or at the end of the bytes at hand; empty when DataLength is 0 or DataOffset lies
-    /// inside the header or beyond the record.
+    /// end when a cut record has lost it) or at the end of the bytes at hand; empty when DataLength is 0 or
+    /// DataOffset lies inside the header or beyond the record.
     [[nodiscard]] protocol::ByteSpan Data() const noexcept { return m_data; }
 
 private:

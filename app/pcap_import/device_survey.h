@@ -41,7 +41,7 @@ struct EndpointInfo {
 
 /// What the capture shows of one device.
 struct DeviceSummary {
-    std::uint64_t packets = 0;  // decoded packets addressed to it
+    std::uint64_t packets = 0;    // decoded packets addressed to it
     std::uint64_t firstTime = 0;  // microseconds since 1970-01-01 UTC
     std::uint64_t lastTime = 0;
     std::size_t largestData = 0;  // most data bytes one packet carries
@@ -75,12 +75,14 @@ public:
     [[nodiscard]] std::optional<DeviceAddress> Busiest() const noexcept;
 
 private:
-    void LearnDescriptor(DeviceSummary& device, const std::array<std::uint8_t, 8>& setup, protocol::ByteSpan data);
+    void LearnDescriptor(DeviceSummary& device, const std::array<std::uint8_t, 8>& setup,
+                         protocol::ByteSpan data);
 
     std::map<DeviceAddress, DeviceSummary> m_devices;
     // Setup packets of control requests awaiting their completion, by device, URB id and
     // endpoint number; bounded, since a request may never complete.
-    std::map<std::tuple<DeviceAddress, std::uint64_t, std::uint8_t>, std::array<std::uint8_t, 8>> m_pendingSetups;
+    std::map<std::tuple<DeviceAddress, std::uint64_t, std::uint8_t>, std::array<std::uint8_t, 8>>
+        m_pendingSetups;
 };
 
 /// Parses a configuration descriptor (with its interface and endpoint descriptors) into

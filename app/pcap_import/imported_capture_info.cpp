@@ -14,9 +14,7 @@ namespace {
 // The filter's device identity before a device descriptor has been seen.
 constexpr std::uint16_t kIdentityUnknown = 0xFFFF;
 
-std::u16string Ascii(std::string_view text) {
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 std::u16string Format(const char* format, unsigned a, unsigned b, unsigned c = 0) {
     char buffer[96];
@@ -80,8 +78,8 @@ document::CaptureInfo ImportedCaptureInfo(const DeviceSummary& device, DeviceAdd
     info.monitorStartTime = LocalSystemTime(device.firstTime);
     info.monitorEndTime = LocalSystemTime(device.lastTime);
     info.comment = document::Utf8ToUtf16("Imported from " + std::string(sourceName) + " (" +
-                                         std::string(formatName) + "), device " + std::to_string(address.bus) +
-                                         "." + std::to_string(address.device));
+                                         std::string(formatName) + "), device " +
+                                         std::to_string(address.bus) + "." + std::to_string(address.device));
     // The synthesised URBs have the 64-bit layout; no Windows PC captured them.
     info.headerFlags = document::HDR_X64;
     info.x64Layout = true;

@@ -22,7 +22,7 @@ namespace tenrec::pcap_import {
 /// The header contents for `device` at `address`, imported from the file named `sourceName`
 /// of the format named `formatName`, with records holding at most `dataLimit` data bytes.
 [[nodiscard]] document::CaptureInfo ImportedCaptureInfo(const DeviceSummary& device, DeviceAddress address,
-                                                        std::string_view sourceName, std::string_view formatName,
-                                                        std::uint32_t dataLimit);
+                                                        std::string_view sourceName,
+                                                        std::string_view formatName, std::uint32_t dataLimit);
 
 }  // namespace tenrec::pcap_import

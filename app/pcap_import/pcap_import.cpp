@@ -92,8 +92,8 @@ bool Survey(const std::filesystem::path& input, const ImportOptions& options, De
     return true;
 }
 
-bool ChooseDevice(const std::filesystem::path& input, const DeviceSurvey& survey, const ImportOptions& options,
-                  ImportResult& result) {
+bool ChooseDevice(const std::filesystem::path& input, const DeviceSurvey& survey,
+                  const ImportOptions& options, ImportResult& result) {
     ImportReport& report = result.report;
     for (const auto& [address, device] : survey.Devices()) {
         report.devices.push_back({address, device.packets, device.vendorId, device.productId});
@@ -117,8 +117,8 @@ bool ChooseDevice(const std::filesystem::path& input, const DeviceSurvey& survey
 }
 
 // The second pass: the packets of the chosen device as records into the output.
-bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& device, const ImportOptions& options,
-                  document::CaptureFileWriter& writer, ImportResult& result) {
+bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& device,
+                  const ImportOptions& options, document::CaptureFileWriter& writer, ImportResult& result) {
     ImportReport& report = result.report;
     UsbCaptureSource source(input);
     if (!source.IsOpen()) {
@@ -129,15 +129,14 @@ bool WriteRecords(const std::filesystem::path& input, const DeviceSummary& devic
     synthesis.startTime = device.firstTime;
     synthesis.dataLimit = report.dataLimit;
     synthesis.device = &device;
-    RecordSynthesizer synthesizer(synthesis, [&writer](std::span<const std::uint8_t> record) {
-        return writer.Append(record);
-    });
+    RecordSynthesizer synthesizer(
+        synthesis, [&writer](std::span<const std::uint8_t> record) { return writer.Append(record); });
 
     UsbEvent event;
     std::uint64_t read = 0;
     bool ok = true;
-    for (SourceStatus status = source.Next(event); ok && status != SourceStatus::End && status != SourceStatus::Error;
-         status = source.Next(event)) {
+    for (SourceStatus status = source.Next(event);
+         ok && status != SourceStatus::End && status != SourceStatus::Error; status = source.Next(event)) {
         if (Cancelled(options)) return StopCancelled(result);
         ++read;
         if (options.progress && read % kProgressStep == 0) options.progress(read, report.packets);

@@ -45,12 +45,12 @@ struct ImportReport {
     CaptureFormat format = CaptureFormat::UsbPcap;
     std::vector<DeviceListing> devices;  // every device of the capture, by address
     DeviceAddress imported;
-    std::uint64_t packets = 0;          // packets in the file
-    std::uint64_t devicePackets = 0;    // packets of the imported device
-    std::uint64_t truncatedPackets = 0; // skipped: pseudo-header cut off
-    std::uint64_t unknownPackets = 0;   // skipped: nothing to map them to
-    std::uint64_t cutPackets = 0;       // kept, but the capture holds fewer bytes than were sent
-    std::string readError;              // why reading stopped before the end of the file, if it did
+    std::uint64_t packets = 0;           // packets in the file
+    std::uint64_t devicePackets = 0;     // packets of the imported device
+    std::uint64_t truncatedPackets = 0;  // skipped: pseudo-header cut off
+    std::uint64_t unknownPackets = 0;    // skipped: nothing to map them to
+    std::uint64_t cutPackets = 0;        // kept, but the capture holds fewer bytes than were sent
+    std::string readError;               // why reading stopped before the end of the file, if it did
     SynthesisCounts records;
     std::uint64_t streamLength = 0;
     std::uint32_t dataLimit = 0;

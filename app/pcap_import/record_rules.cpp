@@ -16,7 +16,8 @@ bool IsControlTransfer(std::uint16_t f) noexcept {
 }
 
 bool IsResetPipe(std::uint16_t f) noexcept {
-    return f == URB_FUNCTION_RESET_PIPE || f == URB_FUNCTION_SYNC_RESET_PIPE || f == URB_FUNCTION_SYNC_CLEAR_STALL;
+    return f == URB_FUNCTION_RESET_PIPE || f == URB_FUNCTION_SYNC_RESET_PIPE ||
+           f == URB_FUNCTION_SYNC_CLEAR_STALL;
 }
 
 bool IsDescriptorRequest(std::uint16_t f) noexcept {
@@ -69,8 +70,8 @@ bool IsAlwaysOut(std::uint16_t f) noexcept {
 }  // namespace
 
 bool IsVendorOrClassRequest(std::uint16_t f) noexcept {
-    return (f >= URB_FUNCTION_VENDOR_DEVICE && f <= URB_FUNCTION_CLASS_ENDPOINT) || f == URB_FUNCTION_CLASS_OTHER ||
-           f == URB_FUNCTION_VENDOR_OTHER;
+    return (f >= URB_FUNCTION_VENDOR_DEVICE && f <= URB_FUNCTION_CLASS_ENDPOINT) ||
+           f == URB_FUNCTION_CLASS_OTHER || f == URB_FUNCTION_VENDOR_OTHER;
 }
 
 FunctionProperties PropertiesOf(std::uint16_t f) noexcept {
@@ -96,15 +97,16 @@ std::uint16_t RequestSetupFlags(std::uint16_t f) noexcept {
 }
 
 std::uint16_t CompletionSetupFlags(std::uint16_t f) noexcept {
-    if (f == URB_FUNCTION_SELECT_CONFIGURATION || f == URB_FUNCTION_SELECT_INTERFACE || IsResetPipe(f)) return kSD;
+    if (f == URB_FUNCTION_SELECT_CONFIGURATION || f == URB_FUNCTION_SELECT_INTERFACE || IsResetPipe(f))
+        return kSD;
     if (IsControlTransfer(f) || IsVendorOrClassRequest(f)) return kS;
     return 0;
 }
 
 bool IsControlRequestFunction(std::uint16_t f) noexcept {
-    return IsControlTransfer(f) || IsVendorOrClassRequest(f) || IsDescriptorRequest(f) || IsFeatureRequest(f) ||
-           IsStatusRequest(f) || f == URB_FUNCTION_GET_CONFIGURATION || f == URB_FUNCTION_GET_INTERFACE ||
-           f == URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR;
+    return IsControlTransfer(f) || IsVendorOrClassRequest(f) || IsDescriptorRequest(f) ||
+           IsFeatureRequest(f) || IsStatusRequest(f) || f == URB_FUNCTION_GET_CONFIGURATION ||
+           f == URB_FUNCTION_GET_INTERFACE || f == URB_FUNCTION_GET_MS_FEATURE_DESCRIPTOR;
 }
 
 }  // namespace tenrec::pcap_import

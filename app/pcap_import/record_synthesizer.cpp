@@ -28,7 +28,8 @@ bool IsControlTransferFunction(std::uint16_t f) noexcept {
 }
 
 bool HasSetupDirection(std::uint16_t f) noexcept {
-    return IsControlRequestFunction(f) || f == URB_FUNCTION_SELECT_CONFIGURATION || f == URB_FUNCTION_SELECT_INTERFACE;
+    return IsControlRequestFunction(f) || f == URB_FUNCTION_SELECT_CONFIGURATION ||
+           f == URB_FUNCTION_SELECT_INTERFACE;
 }
 
 bool IsUsbdSuccess(std::uint32_t status) noexcept { return (status & 0x80000000u) == 0; }
@@ -96,8 +97,9 @@ std::uint64_t RecordSynthesizer::TimeStampOf(const UsbEvent& event) const noexce
     return event.timeMicroseconds > m_options.startTime ? event.timeMicroseconds - m_options.startTime : 0;
 }
 
-RecordSynthesizer::Pipe RecordSynthesizer::PipeOf(const UsbEvent& event, std::uint16_t function,
-                                                  const std::optional<std::array<std::uint8_t, 8>>& setup) const noexcept {
+RecordSynthesizer::Pipe RecordSynthesizer::PipeOf(
+    const UsbEvent& event, std::uint16_t function,
+    const std::optional<std::array<std::uint8_t, 8>>& setup) const noexcept {
     const FunctionProperties props = PropertiesOf(function);
     if (!props.namesPipe) return {};
     // A pipe reset shown as CLEAR_FEATURE(ENDPOINT_HALT) names its endpoint in wIndex.
@@ -125,8 +127,11 @@ UrbContent RecordSynthesizer::BaseContent(const UsbEvent& event, std::uint16_t f
     c.function = function;
     c.status = event.usbdStatus;
     c.deviceHandle = kDeviceHandleBase | event.device;
-    c.pipeHandle = pipe.defaultPipe ? 0 : kPipeHandleBase + (pipe.known ? pipe.endpoint : event.endpoint) * kPipeHandleStep;
-    c.transferFlags = (in ? decode::USBD_TRANSFER_DIRECTION_IN : 0) | (pipe.defaultPipe ? USBD_DEFAULT_PIPE_TRANSFER : 0);
+    c.pipeHandle = pipe.defaultPipe
+                       ? 0
+                       : kPipeHandleBase + (pipe.known ? pipe.endpoint : event.endpoint) * kPipeHandleStep;
+    c.transferFlags =
+        (in ? decode::USBD_TRANSFER_DIRECTION_IN : 0) | (pipe.defaultPipe ? USBD_DEFAULT_PIPE_TRANSFER : 0);
     c.transferBufferLength = transferBufferLength;
     c.transferBuffer = kTransferBufferAddress;
     c.setup = setup;
@@ -149,7 +154,8 @@ UrbContent RecordSynthesizer::BaseContent(const UsbEvent& event, std::uint16_t f
 
 bool RecordSynthesizer::Emit(const document::RecordFields& fields, protocol::ByteSpan data) {
     m_record.clear();
-    if (!document::AppendRecord(m_record, fields, m_urb, data)) return true;  // cannot happen below the data limit
+    if (!document::AppendRecord(m_record, fields, m_urb, data))
+        return true;  // cannot happen below the data limit
     return m_sink(m_record);
 }
 
@@ -224,7 +230,8 @@ bool RecordSynthesizer::AddSubmission(const UsbEvent& event) {
     return EmitRequest(event, event.data, event.dataClaimed);
 }
 
-bool RecordSynthesizer::EmitRequest(const UsbEvent& event, protocol::ByteSpan data, std::uint32_t dataClaimed) {
+bool RecordSynthesizer::EmitRequest(const UsbEvent& event, protocol::ByteSpan data,
+                                    std::uint32_t dataClaimed) {
     const std::uint16_t function = event.function.value_or(DefaultFunctionOf(event.transfer));
     const FunctionProperties props = PropertiesOf(function);
     const bool in = IsIn(function, event.setup, event.endpoint);
@@ -243,7 +250,8 @@ bool RecordSynthesizer::EmitRequest(const UsbEvent& event, protocol::ByteSpan da
     // The filter's direction at submission: the IN flag, else the endpoint's direction.
     const bool outAtSubmission = !in && !(pipe.known && (pipe.endpoint & kDirectionIn) != 0);
     const bool dataHere = props.directionByFlags && length != 0 && outAtSubmission;
-    const std::size_t dataBytes = dataHere ? std::min<std::size_t>({data.size(), length, m_options.dataLimit}) : 0;
+    const std::size_t dataBytes =
+        dataHere ? std::min<std::size_t>({data.size(), length, m_options.dataLimit}) : 0;
 
     document::RecordFields fields;
     fields.completion = false;
@@ -322,8 +330,9 @@ bool RecordSynthesizer::AddCompletion(const UsbEvent& event) {
     document::RecordFields fields;
     fields.completion = true;
     fields.sequenceNo = request ? request->sequenceNo : 0;
-    fields.flags = static_cast<std::uint16_t>(protocol::kCompletionBaseFlags | CompletionSetupFlags(function) |
-                                              (pipe.known ? protocol::RECORD_PIPE_KNOWN : 0) | direction);
+    fields.flags =
+        static_cast<std::uint16_t>(protocol::kCompletionBaseFlags | CompletionSetupFlags(function) |
+                                   (pipe.known ? protocol::RECORD_PIPE_KNOWN : 0) | direction);
     if (pipe.known) {
         fields.endpointAddress = pipe.endpoint;
         fields.pipeType = pipe.type;

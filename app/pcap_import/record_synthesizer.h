@@ -29,8 +29,8 @@ inline constexpr std::uint8_t kPipeTypeUnknown = 0xFF;
 using RecordSink = std::function<bool(std::span<const std::uint8_t> record)>;
 
 struct SynthesisOptions {
-    std::uint64_t startTime = 0;       // microseconds since 1970 of TimeStamp 0
-    std::uint32_t dataLimit = 65536;   // most data bytes a record holds (the capture's DataLogSize)
+    std::uint64_t startTime = 0;            // microseconds since 1970 of TimeStamp 0
+    std::uint32_t dataLimit = 65536;        // most data bytes a record holds (the capture's DataLogSize)
     const DeviceSummary* device = nullptr;  // endpoint types and interfaces seen in the first pass
 };
 
@@ -65,7 +65,7 @@ private:
         std::uint16_t function = 0;
         std::optional<std::array<std::uint8_t, 8>> setup;
         std::uint32_t transferBufferLength = 0;
-        std::uint32_t dataLength = 0;  // data the request record holds
+        std::uint32_t dataLength = 0;       // data the request record holds
         std::vector<std::uint8_t> outData;  // OUT data the completion record holds (SET_DESCRIPTOR)
     };
 

@@ -25,7 +25,9 @@ class UrbWriter {
 public:
     explicit UrbWriter(std::vector<std::uint8_t>& bytes) noexcept : m_bytes(bytes) {}
 
-    void Put(UrbField field, std::uint64_t value) noexcept { PutAt(decode::UrbFieldPosition(kLayout, field), value); }
+    void Put(UrbField field, std::uint64_t value) noexcept {
+        PutAt(decode::UrbFieldPosition(kLayout, field), value);
+    }
 
     void PutAt(decode::FieldPosition pos, std::uint64_t value) noexcept {
         assert(pos.offset + pos.width <= m_bytes.size());
@@ -76,8 +78,9 @@ void PlaceSetup(const UrbContent& content, const std::array<std::uint8_t, 8>& se
 }  // namespace
 
 void SynthesizeUrb(const UrbContent& content, std::vector<std::uint8_t>& out) {
-    const std::size_t maxIso = (std::numeric_limits<std::uint16_t>::max() - decode::IsoPacketArrayOffset(kLayout)) /
-                               decode::kIsoPacketDescriptorSize;
+    const std::size_t maxIso =
+        (std::numeric_limits<std::uint16_t>::max() - decode::IsoPacketArrayOffset(kLayout)) /
+        decode::kIsoPacketDescriptorSize;
     const bool iso = content.function == decode::URB_FUNCTION_ISOCH_TRANSFER;
     const std::size_t isoCount = iso ? std::min(content.isoPackets.size(), maxIso) : 0;
     const std::size_t size = decode::UrbSizeOf(kLayout, content.function, isoCount);

@@ -14,9 +14,9 @@ namespace tenrec::pcap_import {
 
 /// The capture formats an import understands.
 enum class CaptureFormat : std::uint8_t {
-    UsbPcap,         // link type 249
-    Usbmon48,        // link type 189
-    UsbmonMmapped,   // link type 220
+    UsbPcap,        // link type 249
+    Usbmon48,       // link type 189
+    UsbmonMmapped,  // link type 220
 };
 
 /// The format of a link type, or nullopt for link types that hold no USB packets we read.

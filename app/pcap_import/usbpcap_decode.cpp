@@ -76,7 +76,8 @@ DecodeResult DecodeUsbPcapPacket(protocol::ByteSpan packet, UsbEvent& event) {
     const auto transfer = TransferOf(header->transfer);
     if (!transfer) return DecodeResult::Unknown;
 
-    event.kind = (header->info & pcap::kUsbPcapInfoPdoToFdo) != 0 ? EventKind::Completion : EventKind::Submission;
+    event.kind =
+        (header->info & pcap::kUsbPcapInfoPdoToFdo) != 0 ? EventKind::Completion : EventKind::Submission;
     event.id = header->irpId;
     event.bus = header->bus;
     event.device = header->device;

@@ -3,14 +3,13 @@
 // Each URB gives two records (request and completion); the figures are records per
 // second, and bytes per second of transfer data for the OUT transfers.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "driver/capture_buffer.h"
 #include "driver/device_extension.h"
@@ -46,7 +45,8 @@ NTSTATUS Control(PDEVICE_OBJECT device, std::uint32_t code, std::vector<std::uin
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
     const auto n = static_cast<ULONG>(block.size());
-    PIRP irp = IoBuildDeviceIoControlRequest(code, device, block.data(), n, block.data(), n, FALSE, &done, &status);
+    PIRP irp =
+        IoBuildDeviceIoControlRequest(code, device, block.data(), n, block.data(), n, FALSE, &done, &status);
     IoCallDriver(device, irp);
     return status.Status;
 }
@@ -54,7 +54,8 @@ NTSTATUS Control(PDEVICE_OBJECT device, std::uint32_t code, std::vector<std::uin
 // One device stack with the filter attached and a ring capture running without end.
 struct BenchStack {
     BenchStack() {
-        const auto root = std::filesystem::temp_directory_path() / ("tenrec-bench-" + std::to_string(::getpid()));
+        const auto root =
+            std::filesystem::temp_directory_path() / ("tenrec-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "devices");
         SetDeviceDirectory(root / "devices");
         SetRegistryRoot(root / "registry");
@@ -119,8 +120,8 @@ void ThroughTheFilter(benchmark::State& state) {
     IoFreeIrp(irp);
     state.SetItemsProcessed(2 * state.iterations());
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    state.counters["records/s"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["records/s"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The filter's capture alone: what it adds to each URB's submission and completion.
@@ -135,8 +136,8 @@ void CaptureOnly(benchmark::State& state) {
     }
     state.SetItemsProcessed(2 * state.iterations());
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    state.counters["records/s"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["records/s"] =
+        benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // What the data copy is measured against: a copy that stays in the cache.
@@ -176,8 +177,22 @@ void EmptyBuffer(benchmark::State& state) {
     for (auto _ : state) buffer.Empty();
 }
 
-BENCHMARK(ThroughTheFilter)->ArgName("out_bytes")->Arg(0)->Arg(512)->Arg(65536)->Threads(1)->Threads(2)->UseRealTime();
-BENCHMARK(CaptureOnly)->ArgName("out_bytes")->Arg(0)->Arg(512)->Arg(65536)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK(ThroughTheFilter)
+    ->ArgName("out_bytes")
+    ->Arg(0)
+    ->Arg(512)
+    ->Arg(65536)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();
+BENCHMARK(CaptureOnly)
+    ->ArgName("out_bytes")
+    ->Arg(0)
+    ->Arg(512)
+    ->Arg(65536)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();
 BENCHMARK(Memcpy)->ArgName("bytes")->Arg(512)->Arg(65536);
 BENCHMARK(MemcpyIntoRing)->ArgName("bytes")->Arg(512)->Arg(65536);
 BENCHMARK(EmptyBuffer)->Unit(benchmark::kMicrosecond);

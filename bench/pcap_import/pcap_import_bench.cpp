@@ -61,7 +61,8 @@ struct GeneratedCapture {
 
     explicit GeneratedCapture(std::uint64_t commands) {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pcap_import_bench_XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pcap_import_bench_XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         pcapPath = dir / "bulk.pcap";
@@ -85,7 +86,8 @@ struct GeneratedCapture {
             Packet(file, time, irp + 2, true, 0x81, 13);
             packets += 6;
             if (file.size() > (1u << 22)) {
-                out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+                out.write(reinterpret_cast<const char*>(file.data()),
+                          static_cast<std::streamsize>(file.size()));
                 bytes += file.size();
                 file.clear();
             }

@@ -21,7 +21,8 @@ struct VersionNote {
 };
 
 constexpr VersionNote MakeNote() {
-    VersionNote note{7, static_cast<std::uint32_t>(sizeof kDescription), tenrec::driver::kVersionNoteType, {}, {}};
+    VersionNote note{
+        7, static_cast<std::uint32_t>(sizeof kDescription), tenrec::driver::kVersionNoteType, {}, {}};
     for (std::size_t i = 0; i < 6; ++i) note.name[i] = "Tenrec"[i];
     for (std::size_t i = 0; i < sizeof kDescription; ++i) note.description[i] = kDescription[i];
     return note;
@@ -32,8 +33,8 @@ static_assert(sizeof(VersionNote) % 4 == 0);
 }  // namespace
 
 // Kept even though nothing refers to it: readers find it in the file.
-[[gnu::section(".note.tenrec.version"), gnu::used, gnu::aligned(4)]] constexpr VersionNote kTenrecVersionNote =
-    MakeNote();
+[[gnu::section(".note.tenrec.version"), gnu::used,
+  gnu::aligned(4)]] constexpr VersionNote kTenrecVersionNote = MakeNote();
 
 extern "C" __attribute__((visibility("default"))) tenrec::kernel::NTSTATUS DriverEntry(
     tenrec::kernel::PDRIVER_OBJECT driverObject, tenrec::kernel::PUNICODE_STRING registryPath) {

@@ -1,21 +1,21 @@
 // Loading the driver and attaching it to device stacks through the kernel stand-in:
 // numbered control devices, parameters, pass-through, Plug and Play and removal.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "driver/pool.h"
 #include "driver_host.h"
-#include "urb_builder.h"
 #include "platform/kernel/pool.h"
 #include "protocol/capture_record.h"
 #include "protocol/control_blocks.h"
 #include "protocol/control_codes.h"
 #include "protocol/registry_values.h"
+#include "urb_builder.h"
 
 namespace tenrec::driver {
 namespace {
@@ -174,8 +174,8 @@ TEST_F(AttachmentTest, ControlDeviceRefusesWhatItDoesNotServe) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, s.Control(), nullptr, 0, nullptr, 0, TRUE,
-                                             &done, &status);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, s.Control(), nullptr, 0, nullptr,
+                                             0, TRUE, &done, &status);
     IoCallDriver(s.Control(), irp);
     EXPECT_EQ(status.Status, STATUS_NOT_SUPPORTED);
 }
@@ -241,9 +241,8 @@ TEST_F(AttachmentTest, EverythingElseIsPassedDown) {
     for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLOSE, IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_DEVICE_CONTROL,
                         IRP_MJ_FLUSH_BUFFERS, IRP_MJ_SHUTDOWN, IRP_MJ_POWER, IRP_MJ_SYSTEM_CONTROL}) {
         const int before = d.received[major];
-        const IO_STATUS_BLOCK r = SendIrpToStack(d.Pdo(), [major](PIRP, PIO_STACK_LOCATION stack) {
-            stack->MajorFunction = major;
-        });
+        const IO_STATUS_BLOCK r = SendIrpToStack(
+            d.Pdo(), [major](PIRP, PIO_STACK_LOCATION stack) { stack->MajorFunction = major; });
         EXPECT_EQ(r.Status, STATUS_SUCCESS) << int(major);
         EXPECT_EQ(d.received[major], before + 1) << int(major);
     }

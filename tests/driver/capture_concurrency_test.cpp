@@ -1,11 +1,11 @@
 // Several threads submitting and completing URBs of one device at once: every record
 // stays whole, every request gets its own SequenceNo, every completion pairs with it.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "capture_harness.h"
 
@@ -25,7 +25,8 @@ TEST(CaptureConcurrencyTest, RecordsStayWholeAndPairUp) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&h, t] {
             // Each thread fills its data with its own byte, so a torn record would show.
-            std::vector<std::uint8_t> data(static_cast<std::size_t>(64 + 32 * t), static_cast<std::uint8_t>(0xA0 + t));
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(64 + 32 * t),
+                                           static_cast<std::uint8_t>(0xA0 + t));
             for (int i = 0; i < kUrbsPerThread; ++i) {
                 const bool in = (i % 2) != 0;
                 auto urb = test::BulkUrb(0x100 + static_cast<std::uint64_t>(t), in ? 1u : 0u, data.data(),

@@ -1,10 +1,10 @@
 // Record time stamps: microseconds since the monitoring start, from the performance counter.
 #include "driver/clock.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "capture_harness.h"
 #include "platform/kernel/clock.h"

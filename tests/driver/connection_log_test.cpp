@@ -1,13 +1,13 @@
 // Logging from device connection: the capture the driver starts at attachment from the
 // registry, and the capture data file it writes when a trigger or the removal ends it.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver_host.h"
 #include "platform/kernel/work_item.h"
@@ -83,7 +83,8 @@ protected:
 
     test::DriverHost host;
     test::FakeUsbDevice device;
-    std::vector<std::uint8_t> m_descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x34, 0x12, 0x78, 0x56, 0, 1, 1, 2, 3, 1};
+    std::vector<std::uint8_t> m_descriptor{18,   1,    0,    2, 0, 0, 0, 64, 0x34,
+                                           0x12, 0x78, 0x56, 0, 1, 1, 2, 3,  1};
 };
 
 TEST_F(ConnectionLogTest, TriggerAtPositionZeroWritesADatedFileRightAfterEnumeration) {
@@ -105,7 +106,8 @@ TEST_F(ConnectionLogTest, TriggerAtPositionZeroWritesADatedFileRightAfterEnumera
     const auto files = FilesIn(Logs());
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(TENREC\(PID_5678\)\(VID_1234\)_\d{8}_\d{4},\d{2}_\d{3}\.ZBu)")))
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex(R"(TENREC\(PID_5678\)\(VID_1234\)_\d{8}_\d{4},\d{2}_\d{3}\.ZBu)")))
         << name;
     const auto bytes = ReadFile(files[0]);
     ASSERT_GT(bytes.size(), 4096u);
@@ -178,13 +180,15 @@ TEST_F(ConnectionLogTest, UnwritableLogPathLosesNothing) {
     Enumerate(stack);
     WaitForWorkItems();
     EXPECT_FALSE(fs::exists(host.DriveC() / "missing"));
-    EXPECT_NE(Flags(stack) & MONITOR_FLAG_BIT_BOOT_LOG, 0) << "still reported, so the application can fetch it";
+    EXPECT_NE(Flags(stack) & MONITOR_FLAG_BIT_BOOT_LOG, 0)
+        << "still reported, so the application can fetch it";
 
     // The application ends the logging and reads the capture out itself.
     std::vector<std::uint8_t> stop(44, 0);
     EXPECT_EQ(stack.Control(IOCTL_ZEB_STOP_MONITOR, stop, 44).status, STATUS_SUCCESS);
     EXPECT_EQ(Flags(stack) & MONITOR_FLAG_BIT_BOOT_LOG, 0);
-    const std::uint32_t stored = At<std::uint32_t>(stack.Control(IOCTL_ZEB_GET_MONITOR_LENGTH, {}, 4).output, 0);
+    const std::uint32_t stored =
+        At<std::uint32_t>(stack.Control(IOCTL_ZEB_GET_MONITOR_LENGTH, {}, 4).output, 0);
     std::vector<std::uint8_t> count(4);
     std::memcpy(count.data(), &stored, 4);
     const auto reply = stack.Control(IOCTL_ZEB_READ_MONITOR_DATA, count, stored);

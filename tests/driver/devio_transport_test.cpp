@@ -1,13 +1,13 @@
 // Every control code over the real control-device transport: a devio client connects to
 // the control device's socket (one connection is one handle) and sends the requests the
 // application sends.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver_host.h"
 #include "platform/devio/devio.h"

@@ -1,10 +1,10 @@
 // File name, path and header written by connection-time logging.
 #include "driver/log_file_format.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tenrec::driver {
 namespace {
@@ -20,7 +20,8 @@ std::string Narrow(const std::u16string& s) { return {s.begin(), s.end()}; }
 
 TEST(LogFileFormatTest, FileNames) {
     const protocol::SystemTime t{2024, 3, 2, 5, 7, 8, 9, 45};
-    EXPECT_EQ(Narrow(LogFileName(true, 0x5678, 0x1234, t)), "TENREC(PID_5678)(VID_1234)_20240305_0708,09_045.ZBu");
+    EXPECT_EQ(Narrow(LogFileName(true, 0x5678, 0x1234, t)),
+              "TENREC(PID_5678)(VID_1234)_20240305_0708,09_045.ZBu");
     EXPECT_EQ(Narrow(LogFileName(false, 0xFFFF, 0xFFFF, t)), "TENREC(PID_FFFF)(VID_FFFF).ZBu");
     EXPECT_EQ(Narrow(LogFileName(false, 0xabc, 0x1, t)), "TENREC(PID_0ABC)(VID_0001).ZBu");
 }

@@ -2,11 +2,11 @@
 // statuses, result codes and the flag words they report.
 #include "driver/monitor_requests.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "capture_harness.h"
 #include "protocol/control_blocks.h"
@@ -60,20 +60,20 @@ TEST_P(MinimumLengthTest, ShorterIsRefusedWithoutData) {
     EXPECT_NE(ok.status, kStatusInvalidBufferSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryBufferedRequest, MinimumLengthTest,
-    ::testing::Values(MinimumCase{"DriverVersion", IOCTL_ZEB_GET_DRIVER_VERSION, 8, 8},
-                      MinimumCase{"MonitorStatus", IOCTL_ZEB_MONITOR_STATUS, 0, 20},
-                      MinimumCase{"Start", IOCTL_ZEB_START_MONITOR, 12, 12},
-                      MinimumCase{"Stop", IOCTL_ZEB_STOP_MONITOR, 12, 12},
-                      MinimumCase{"SetMonitorBuf", IOCTL_ZEB_SET_MONITOR_BUF, 16, 16},
-                      MinimumCase{"SetMaxXferSize", IOCTL_ZEB_SET_MAX_XFER_SIZE, 16, 16},
-                      MinimumCase{"BufferInfo", IOCTL_ZEB_GET_BUFFER_INFO, 20, 20},
-                      MinimumCase{"SetAppMonitor", IOCTL_ZEB_SET_APP_MONITOR, 16, 16},
-                      MinimumCase{"SetAppTrigger", IOCTL_ZEB_SET_APP_TRIGGER, 84, 84},
-                      MinimumCase{"MonitorLength", IOCTL_ZEB_GET_MONITOR_LENGTH, 0, 4},
-                      MinimumCase{"UsbDeviceInfo", IOCTL_ZEB_GET_USB_DEVICE_INFO, 15, 15}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryBufferedRequest, MinimumLengthTest,
+                         ::testing::Values(MinimumCase{"DriverVersion", IOCTL_ZEB_GET_DRIVER_VERSION, 8, 8},
+                                           MinimumCase{"MonitorStatus", IOCTL_ZEB_MONITOR_STATUS, 0, 20},
+                                           MinimumCase{"Start", IOCTL_ZEB_START_MONITOR, 12, 12},
+                                           MinimumCase{"Stop", IOCTL_ZEB_STOP_MONITOR, 12, 12},
+                                           MinimumCase{"SetMonitorBuf", IOCTL_ZEB_SET_MONITOR_BUF, 16, 16},
+                                           MinimumCase{"SetMaxXferSize", IOCTL_ZEB_SET_MAX_XFER_SIZE, 16, 16},
+                                           MinimumCase{"BufferInfo", IOCTL_ZEB_GET_BUFFER_INFO, 20, 20},
+                                           MinimumCase{"SetAppMonitor", IOCTL_ZEB_SET_APP_MONITOR, 16, 16},
+                                           MinimumCase{"SetAppTrigger", IOCTL_ZEB_SET_APP_TRIGGER, 84, 84},
+                                           MinimumCase{"MonitorLength", IOCTL_ZEB_GET_MONITOR_LENGTH, 0, 4},
+                                           MinimumCase{"UsbDeviceInfo", IOCTL_ZEB_GET_USB_DEVICE_INFO, 15,
+                                                       15}),
+                         [](const auto& p) { return p.param.name; });
 
 // --- answers --------------------------------------------------------------------
 
@@ -98,8 +98,8 @@ TEST(MonitorRequestsTest, StatusReportsCountsAndClearsStopStatesOnce) {
     auto a = h.Control(IOCTL_ZEB_MONITOR_STATUS, b);
     EXPECT_EQ(a.information, 20u);
     EXPECT_EQ(At<std::uint16_t>(b, 0), 20);
-    EXPECT_EQ(At<std::uint16_t>(b, 2), MONITOR_FLAG_BIT_RUNNING | MONITOR_FLAG_BIT_MONITOR_STOP |
-                                           MONITOR_FLAG_BIT_MEMORY_ERROR);
+    EXPECT_EQ(At<std::uint16_t>(b, 2),
+              MONITOR_FLAG_BIT_RUNNING | MONITOR_FLAG_BIT_MONITOR_STOP | MONITOR_FLAG_BIT_MEMORY_ERROR);
     EXPECT_EQ(At<std::uint32_t>(b, 4), 0u);
     EXPECT_EQ(At<std::uint32_t>(b, 8), h.state.buffer.Stored());
     EXPECT_EQ(At<std::uint32_t>(b, 12), test::kTestBufferSize);
@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"ConnectionLogging", false, true, false, kOpt, kStatusDeviceBusy, ZEB_RESULT_DONE,
                   kOpt | MONITOR_FLAG_BIT_BOOT_LOG},
         StartCase{"Running", false, false, true, kOpt, kStatusDeviceBusy, ZEB_RESULT_RUNNING, kOpt},
-        StartCase{"RemovedWhileRunning", true, false, true, 0x0001, kStatusDeviceBusy, ZEB_RESULT_DEVICE_REMOVED,
-                  0x0001 | MONITOR_FLAG_BIT_REMOVE_DEVICE}),
+        StartCase{"RemovedWhileRunning", true, false, true, 0x0001, kStatusDeviceBusy,
+                  ZEB_RESULT_DEVICE_REMOVED, 0x0001 | MONITOR_FLAG_BIT_REMOVE_DEVICE}),
     [](const auto& p) { return p.param.name; });
 
 TEST(MonitorRequestsTest, StartWithoutBufferStaysOff) {
@@ -274,7 +274,8 @@ TEST(MonitorRequestsTest, SetMonitorBuf) {
 TEST(MonitorRequestsTest, SetMaxXferSizeClampsAndRefusesWhileRunning) {
     CaptureHarness h;
     std::vector<std::uint8_t> b(16, 0);
-    for (auto [requested, inForce] : {std::pair{4096u, 4096u}, std::pair{0u, 0u}, std::pair{5000000u, 1048576u}}) {
+    for (auto [requested, inForce] :
+         {std::pair{4096u, 4096u}, std::pair{0u, 0u}, std::pair{5000000u, 1048576u}}) {
         Put<std::uint32_t>(b, 8, requested);
         EXPECT_EQ(h.Control(IOCTL_ZEB_SET_MAX_XFER_SIZE, b).information, 16u);
         EXPECT_EQ(At<std::uint32_t>(b, 8), inForce);
@@ -366,7 +367,8 @@ TEST(MonitorRequestsTest, ReadData) {
         EXPECT_TRUE(HandleMonitorRequest(h.state, r, a));
         return a;
     };
-    for (auto [count, input, mapped] : {std::tuple{0u, 4u, true}, std::tuple{10u, 3u, true}, std::tuple{10u, 4u, false}}) {
+    for (auto [count, input, mapped] :
+         {std::tuple{0u, 4u, true}, std::tuple{10u, 3u, true}, std::tuple{10u, 4u, false}}) {
         const auto a = read(count, input, mapped);
         EXPECT_EQ(a.status, kStatusInvalidBufferSize);
         EXPECT_EQ(a.information, stored);
@@ -427,9 +429,9 @@ TEST(MonitorRequestsTest, FlagScopes) {
     EXPECT_EQ(MonitorFlags(h.state, FlagScope::Basic), MONITOR_FLAG_BIT_BOOT_LOG);
     EXPECT_EQ(MonitorFlags(h.state, FlagScope::WithStop),
               MONITOR_FLAG_BIT_BOOT_LOG | MONITOR_FLAG_BIT_OVERRUN_STOP | MONITOR_FLAG_BIT_MONITOR_STOP);
-    EXPECT_EQ(MonitorFlags(h.state, FlagScope::Status), MONITOR_FLAG_BIT_BOOT_LOG | MONITOR_FLAG_BIT_OVERRUN_STOP |
-                                                            MONITOR_FLAG_BIT_MONITOR_STOP |
-                                                            MONITOR_FLAG_BIT_MEMORY_ERROR);
+    EXPECT_EQ(MonitorFlags(h.state, FlagScope::Status),
+              MONITOR_FLAG_BIT_BOOT_LOG | MONITOR_FLAG_BIT_OVERRUN_STOP | MONITOR_FLAG_BIT_MONITOR_STOP |
+                  MONITOR_FLAG_BIT_MEMORY_ERROR);
     // The version request reports only the basic bits.
     std::vector<std::uint8_t> b(8, 0);
     h.Control(IOCTL_ZEB_GET_DRIVER_VERSION, b);

@@ -28,7 +28,8 @@ std::vector<ParsedRecord> ParseRecords(std::span<const std::uint8_t> stream, std
             return out;
         }
         std::memcpy(&r.header, stream.data() + at, sizeof r.header);
-        if (r.header.Signature != protocol::kRequestSignature && r.header.Signature != protocol::kCompletionSignature) {
+        if (r.header.Signature != protocol::kRequestSignature &&
+            r.header.Signature != protocol::kCompletionSignature) {
             fail("no ZEB signature");
             return out;
         }
@@ -50,7 +51,8 @@ std::vector<ParsedRecord> ParseRecords(std::span<const std::uint8_t> stream, std
             return out;
         }
         const std::uint8_t* trailer = stream.data() + at + r.header.RecordSize - protocol::kRecordTrailerSize;
-        if (std::memcmp(trailer, "PSZ=", 4) != 0 || protocol::LoadLe<std::uint32_t>(trailer + 4) != r.header.RecordSize ||
+        if (std::memcmp(trailer, "PSZ=", 4) != 0 ||
+            protocol::LoadLe<std::uint32_t>(trailer + 4) != r.header.RecordSize ||
             r.header.RecordSize != protocol::kRecordOverhead + urbLength + r.header.DataLength) {
             fail("bad trailer or size");
             return out;

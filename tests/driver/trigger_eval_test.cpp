@@ -2,11 +2,11 @@
 // and the pattern scan.
 #include "driver/trigger_eval.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tenrec::driver {
 namespace {
@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"MaskedMismatch", {0x22, 0x3F}, {0x10, 0x0F}, {0xF0, 0x0F}, false},
         PatternCase{"LongerThanData", {1, 2}, {1, 2, 3}, {}, false},
         PatternCase{"EmptyPattern", {1, 2}, {}, {}, false},
-        PatternCase{"SixteenBytes", std::vector<std::uint8_t>(20, 7), std::vector<std::uint8_t>(16, 7), {}, true}),
+        PatternCase{
+            "SixteenBytes", std::vector<std::uint8_t>(20, 7), std::vector<std::uint8_t>(16, 7), {}, true}),
     [](const auto& p) { return p.param.name; });
 
 TEST(PatternScanTest, LengthAboveSixteenNeverMatches) {
@@ -110,8 +111,8 @@ class CombinationTest : public ::testing::TestWithParam<CombinationCase> {};
 TEST_P(CombinationTest, Fires) {
     const auto& c = GetParam();
     const auto [t, in] = Scenario(c.combination, c.groups);
-    EXPECT_EQ(TriggerFires(t, in), c.fires) << "M=" << int(c.combination) << " A=" << c.groups.a
-                                            << " B=" << c.groups.b << " C=" << c.groups.c;
+    EXPECT_EQ(TriggerFires(t, in), c.fires)
+        << "M=" << int(c.combination) << " A=" << c.groups.a << " B=" << c.groups.b << " C=" << c.groups.c;
 }
 
 std::vector<CombinationCase> AllCombinations() {

@@ -3,7 +3,8 @@
 namespace tenrec::driver::test {
 
 std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSetup& iface) {
-    const auto length = static_cast<std::uint16_t>(urb::kInterfacePipes + iface.pipes.size() * urb::kPipeInfoSize);
+    const auto length =
+        static_cast<std::uint16_t>(urb::kInterfacePipes + iface.pipes.size() * urb::kPipeInfoSize);
     b.Put<std::uint16_t>(at + urb::kInterfaceLength, length);
     b.Put<std::uint8_t>(at + urb::kInterfaceNumber, iface.number);
     b.Put<std::uint8_t>(at + urb::kInterfaceAlternateSetting, iface.alternateSetting);
@@ -21,7 +22,8 @@ std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSetup& 
     return length;
 }
 
-UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vector<InterfaceSetup>& interfaces) {
+UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor,
+                                  const std::vector<InterfaceSetup>& interfaces) {
     std::size_t length = urb::kSelectConfigurationInterface;
     for (const auto& i : interfaces) length += urb::kInterfacePipes + i.pipes.size() * urb::kPipeInfoSize;
     UrbBuilder b(urb::URB_FUNCTION_SELECT_CONFIGURATION, static_cast<std::uint16_t>(length));
@@ -32,7 +34,8 @@ UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vec
 }
 
 UrbBuilder SelectInterfaceUrb(const InterfaceSetup& iface) {
-    const auto length = static_cast<std::uint16_t>(kSelectInterfaceBaseSize + iface.pipes.size() * urb::kPipeInfoSize);
+    const auto length =
+        static_cast<std::uint16_t>(kSelectInterfaceBaseSize + iface.pipes.size() * urb::kPipeInfoSize);
     UrbBuilder b(urb::URB_FUNCTION_SELECT_INTERFACE, length);
     PutInterface(b, urb::kSelectInterfaceInterface, iface);
     return b;

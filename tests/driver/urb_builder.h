@@ -29,7 +29,9 @@ public:
     }
     UrbBuilder& Status(std::uint32_t usbdStatus) { return Put<std::uint32_t>(urb::kStatus, usbdStatus); }
     UrbBuilder& TransferFlags(std::uint32_t flags) { return Put<std::uint32_t>(urb::kTransferFlags, flags); }
-    UrbBuilder& TransferBufferLength(std::uint32_t n) { return Put<std::uint32_t>(urb::kTransferBufferLength, n); }
+    UrbBuilder& TransferBufferLength(std::uint32_t n) {
+        return Put<std::uint32_t>(urb::kTransferBufferLength, n);
+    }
     UrbBuilder& TransferBuffer(const void* p) { return Pointer(urb::kTransferBuffer, p); }
     UrbBuilder& PipeHandle(std::uint64_t handle) { return Put<std::uint64_t>(urb::kPipeHandle, handle); }
     UrbBuilder& Setup(const std::uint8_t (&setup)[8]) {
@@ -50,9 +52,9 @@ private:
 };
 
 // Sizes of the URB structures in the 64-bit layout.
-inline constexpr std::uint16_t kTransferUrbSize = 128;         // bulk/interrupt, isochronous without packets
-inline constexpr std::uint16_t kControlUrbSize = 136;          // control transfer, descriptor, vendor/class ...
-inline constexpr std::uint16_t kPipeRequestUrbSize = 40;       // abort/reset pipe
+inline constexpr std::uint16_t kTransferUrbSize = 128;    // bulk/interrupt, isochronous without packets
+inline constexpr std::uint16_t kControlUrbSize = 136;     // control transfer, descriptor, vendor/class ...
+inline constexpr std::uint16_t kPipeRequestUrbSize = 40;  // abort/reset pipe
 inline constexpr std::uint16_t kSelectInterfaceBaseSize = 56;  // plus 24 per pipe
 
 /// A bulk or interrupt transfer on `pipe` of `length` bytes at `buffer`.
@@ -93,7 +95,8 @@ std::uint16_t PutInterface(UrbBuilder& b, std::size_t at, const InterfaceSetup& 
 
 /// A SELECT_CONFIGURATION URB pointing to `descriptor` (null: unconfigure) with the
 /// given interfaces; `descriptor` must hold at least 9 bytes.
-UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor, const std::vector<InterfaceSetup>& interfaces);
+UrbBuilder SelectConfigurationUrb(const std::uint8_t* descriptor,
+                                  const std::vector<InterfaceSetup>& interfaces);
 /// A SELECT_INTERFACE URB.
 UrbBuilder SelectInterfaceUrb(const InterfaceSetup& iface);
 

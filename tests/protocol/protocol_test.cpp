@@ -1,9 +1,9 @@
 // Layouts are pinned by static assertions in the headers; these tests check the
 // values that are built rather than declared.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "protocol/byte_reader.h"
 #include "protocol/capture_record.h"
@@ -19,9 +19,9 @@ TEST(TriggerBlockTest, DefaultBlockBytes) {
     std::memcpy(bytes.data(), &b, bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::uint8_t expected = 0;
-        if (i == 4 || i == 9) expected = 1;                // TrgLength = 1, TrgPatternLength = 1
-        if (i >= 26 && i < 42) expected = 0xFF;            // TrgPatternMask
-        if (i >= 54 && i < 62) expected = 0xFF;            // TrgSetupMask
+        if (i == 4 || i == 9) expected = 1;      // TrgLength = 1, TrgPatternLength = 1
+        if (i >= 26 && i < 42) expected = 0xFF;  // TrgPatternMask
+        if (i >= 54 && i < 62) expected = 0xFF;  // TrgSetupMask
         EXPECT_EQ(bytes[i], expected) << "byte " << i;
     }
     EXPECT_EQ(b.TrgControl, 0) << "trigger off by default";

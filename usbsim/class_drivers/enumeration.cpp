@@ -110,10 +110,11 @@ NTSTATUS SelectConfiguration(FunctionDevice& device, EnumeratedDevice& out) {
     return STATUS_SUCCESS;
 }
 
-std::optional<UrbBuffer> BuildSelectInterface(const EnumeratedDevice& enumerated, std::uint8_t interfaceNumber,
-                                              std::uint8_t alternateSetting) {
+std::optional<UrbBuffer> BuildSelectInterface(const EnumeratedDevice& enumerated,
+                                              std::uint8_t interfaceNumber, std::uint8_t alternateSetting) {
     InterfaceFacts facts;
-    if (!FindInterface(enumerated.configuration, interfaceNumber, alternateSetting, facts)) return std::nullopt;
+    if (!FindInterface(enumerated.configuration, interfaceNumber, alternateSetting, facts))
+        return std::nullopt;
     const std::size_t length =
         offsetof(_URB_SELECT_INTERFACE, Interface) + InterfaceInfoLength(facts.endpoints.size());
     UrbBuffer select(std::max(length, sizeof(_URB_SELECT_INTERFACE)));

@@ -109,7 +109,7 @@ protected:
 TEST_F(PcapExportTest, EveryListedRecordBecomesOnePacketTimedFromTheStartTime) {
     OpenSample({});
     const PcapFile file = Export();
-    EXPECT_EQ(file.magic, kPcapMagicMicroseconds);
+    EXPECT_EQ(file.magic, 0xA1B2C3D4u);  // the classic pcap file, microsecond time stamps
     EXPECT_EQ(file.linkType, 249u);
     EXPECT_EQ(file.snapLen, kExportSnapLen);
     ASSERT_EQ(file.packets.size(), 3u);

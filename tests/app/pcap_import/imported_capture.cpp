@@ -13,14 +13,16 @@ decode::RecordView Record::View() const {
     m_bytes.assign(sizeof header + urb.size() + data.size() + protocol::kRecordTrailerSize, 0);
     std::memcpy(m_bytes.data(), &header, sizeof header);
     std::copy(urb.begin(), urb.end(), m_bytes.begin() + sizeof header);
-    std::copy(data.begin(), data.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(sizeof header + urb.size()));
+    std::copy(data.begin(), data.end(),
+              m_bytes.begin() + static_cast<std::ptrdiff_t>(sizeof header + urb.size()));
     return *decode::RecordView::FromBytes(m_bytes);
 }
 
 ImportedCapture ReadImportedCapture(const std::filesystem::path& path) {
     ImportedCapture capture;
     std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                          std::istreambuf_iterator<char>());
     capture.check = document::ReadCaptureHeader(bytes, capture.info);
     if (capture.check != document::HeaderCheck::Accepted || bytes.size() < document::kCaptureHeaderSize) {
         return capture;

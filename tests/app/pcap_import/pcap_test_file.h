@@ -52,7 +52,7 @@ struct UsbPcapPacket {
     std::uint16_t bus = 1;
     std::uint16_t device = 1;
     std::uint8_t endpoint = 0x81;
-    std::uint8_t transfer = 3;  // 0 iso, 1 interrupt, 2 control, 3 bulk, 0xFE IRP info
+    std::uint8_t transfer = 3;          // 0 iso, 1 interrupt, 2 control, 3 bulk, 0xFE IRP info
     std::optional<std::uint8_t> stage;  // control packets: 0 setup, 1 data, 2 status, 3 complete
     std::optional<std::array<std::uint8_t, 8>> setup;  // written after the header of a setup stage
     Bytes data;

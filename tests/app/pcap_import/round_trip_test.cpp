@@ -49,7 +49,8 @@ RoundTrip ExportAndImport(const std::vector<std::uint8_t>& captureFile) {
     TempDir dir;
     {
         std::ofstream f(dir / "original.ZBu", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(captureFile.data()), static_cast<std::streamsize>(captureFile.size()));
+        f.write(reinterpret_cast<const char*>(captureFile.data()),
+                static_cast<std::streamsize>(captureFile.size()));
     }
     std::ostringstream out;
     std::ostringstream err;
@@ -110,13 +111,16 @@ void ExpectSamePackets(const RoundTrip& trip) {
         EXPECT_EQ(b.function, a.function);
         EXPECT_EQ(b.status, a.status);
         // Bits the pcap carries no trace of: the trigger and the user's mark.
-        const auto flags = [](std::uint16_t f) { return static_cast<std::uint16_t>(f & ~(RECORD_TRIGGER | RECORD_MARKED)); };
+        const auto flags = [](std::uint16_t f) {
+            return static_cast<std::uint16_t>(f & ~(RECORD_TRIGGER | RECORD_MARKED));
+        };
         const bool completionLost = CompletionLengthIsLost(a);
         EXPECT_EQ(b.header.Flags, flags(a.header.Flags) & ~(completionLost ? RECORD_DIR_IN : 0));
         // A control completion whose submission came before the capture started: USBPcap carries the
         // setup packet and the endpoint it names only on the submission, so they cannot come back.
         const bool submissionMissed = !a.IsRequest() && !submitted.contains(a.header.SequenceNo);
-        const bool routeLost = submissionMissed && (IsControlRequestFunction(a.function) || a.setup.source != decode::SetupPacketSource::None);
+        const bool routeLost = submissionMissed && (IsControlRequestFunction(a.function) ||
+                                                    a.setup.source != decode::SetupPacketSource::None);
         if ((a.header.Flags & RECORD_PIPE_KNOWN) != 0 && !routeLost) {
             EXPECT_EQ(b.header.EndpointAddress, a.header.EndpointAddress);
             const bool typeLost = a.header.EndpointAddress != 0 && !typed.contains(a.header.EndpointAddress);
@@ -137,7 +141,8 @@ void ExpectSamePackets(const RoundTrip& trip) {
         // Pairing: the same request and completion belong together, whatever the numbers.
         if (a.header.SequenceNo == 0) {
             EXPECT_EQ(b.header.SequenceNo, 0u);
-        } else if (const auto [it, fresh] = sequence.emplace(a.header.SequenceNo, b.header.SequenceNo); !fresh) {
+        } else if (const auto [it, fresh] = sequence.emplace(a.header.SequenceNo, b.header.SequenceNo);
+                   !fresh) {
             EXPECT_EQ(b.header.SequenceNo, it->second);
         }
     }
@@ -190,57 +195,183 @@ TEST(PcapRoundTrip, BuiltCaptureOfEveryTransferKindComesBack) {
     std::uint64_t time = 0;
     const auto descriptor = test_support::CountingBytes(18, 0x12);
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE).DescriptorRequest(0, 1, 0), kSD, RECORD_DIR_IN, 18,
-         18, {}, descriptor});
+        {UrbBuilder(L, d::URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE).DescriptorRequest(0, 1, 0),
+         kSD,
+         RECORD_DIR_IN,
+         18,
+         18,
+         {},
+         descriptor});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_CONTROL_TRANSFER).TransferFlags(kIn | kDefaultPipe)
+        {UrbBuilder(L, d::URB_FUNCTION_CONTROL_TRANSFER)
+             .TransferFlags(kIn | kDefaultPipe)
              .SetupPacket({0x80, 6, 0, 2, 0, 0, 9, 0}),
-         kS, kS | RECORD_DIR_IN, 9, 9, {}, test_support::CountingBytes(9), 0, true, 0, kPipeTypeControl});
-    Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_CONTROL_TRANSFER).TransferFlags(kDefaultPipe)
-             .SetupPacket({0x21, 0x20, 0, 0, 0, 0, 7, 0}),
-         kS | RECORD_DIR_OUT, kS | RECORD_DIR_OUT, 7, 7, test_support::CountingBytes(7, 0x80), {}, 0, true, 0,
+         kS,
+         kS | RECORD_DIR_IN,
+         9,
+         9,
+         {},
+         test_support::CountingBytes(9),
+         0,
+         true,
+         0,
          kPipeTypeControl});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_VENDOR_DEVICE).TransferFlags(kIn).VendorRequest(0x00, 0xC0, 0x1234, 2), kSD,
-         kS | RECORD_DIR_IN, 4, 4, {}, {1, 2, 3, 4}});
+        {UrbBuilder(L, d::URB_FUNCTION_CONTROL_TRANSFER)
+             .TransferFlags(kDefaultPipe)
+             .SetupPacket({0x21, 0x20, 0, 0, 0, 0, 7, 0}),
+         kS | RECORD_DIR_OUT,
+         kS | RECORD_DIR_OUT,
+         7,
+         7,
+         test_support::CountingBytes(7, 0x80),
+         {},
+         0,
+         true,
+         0,
+         kPipeTypeControl});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_CLASS_INTERFACE).VendorRequest(0x00, 0x09, 0x0200, 0), kSD | RECORD_DIR_OUT,
-         kS | RECORD_DIR_OUT, 2, 2, {5, 6}, {}});
+        {UrbBuilder(L, d::URB_FUNCTION_VENDOR_DEVICE).TransferFlags(kIn).VendorRequest(0x00, 0xC0, 0x1234, 2),
+         kSD,
+         kS | RECORD_DIR_IN,
+         4,
+         4,
+         {},
+         {1, 2, 3, 4}});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_SELECT_CONFIGURATION).SelectConfiguration(0xFFFFE00012345000), kSD, kSD, 0, 0,
-         {}, {}, 0, false, 0, 0, 1});
+        {UrbBuilder(L, d::URB_FUNCTION_CLASS_INTERFACE).VendorRequest(0x00, 0x09, 0x0200, 0),
+         kSD | RECORD_DIR_OUT,
+         kS | RECORD_DIR_OUT,
+         2,
+         2,
+         {5, 6},
+         {}});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_SELECT_INTERFACE).SelectInterface(0xFFFFE00012346000, 1, 2), kSD, kSD, 0, 0,
-         {}, {}});
+        {UrbBuilder(L, d::URB_FUNCTION_SELECT_CONFIGURATION).SelectConfiguration(0xFFFFE00012345000),
+         kSD,
+         kSD,
+         0,
+         0,
+         {},
+         {},
+         0,
+         false,
+         0,
+         0,
+         1});
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_SELECT_INTERFACE).SelectInterface(0xFFFFE00012346000, 1, 2),
+         kSD,
+         kSD,
+         0,
+         0,
+         {},
+         {}});
     const auto cbw = test_support::CountingBytes(31, 0x30);
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER).PipeHandle(0xFFFFE0001000A000), RECORD_DIR_OUT,
-         RECORD_DIR_OUT, 31, 31, cbw, {}, 0, true, 0x02, kPipeTypeBulk});
-    Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER).TransferFlags(kIn | 0x2)
-             .PipeHandle(0xFFFFE0001000A040),
-         0, RECORD_DIR_IN, 512, 13, {}, test_support::CountingBytes(13, 0x55), 0, true, 0x81, kPipeTypeBulk});
-    Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER).TransferFlags(kIn).PipeHandle(0xFFFFE0001000A080),
-         0, 0, 8, 0, {}, {}, 0xC0000004, true, 0x83, kPipeTypeInterrupt});
-    Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_ISOCH_TRANSFER).TransferFlags(kIn).PipeHandle(0xFFFFE0001000A0C0)
-             .Isoch(0x456, 0, {{0, 96, 0}, {96, 96, 0}}),
-         0, RECORD_DIR_IN, 192, 192, {}, test_support::CountingBytes(192), 0, true, 0x84, kPipeTypeIsochronous});
-    Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_ABORT_PIPE).PipeHandle(0xFFFFE0001000A040), 0, 0, 0, 0, {}, {}, 0, true, 0x81,
+        {UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER).PipeHandle(0xFFFFE0001000A000),
+         RECORD_DIR_OUT,
+         RECORD_DIR_OUT,
+         31,
+         31,
+         cbw,
+         {},
+         0,
+         true,
+         0x02,
          kPipeTypeBulk});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_RESET_PIPE).PipeHandle(0xFFFFE0001000A040), kSD, kSD, 0,
-         0, {}, {}, 0, true, 0x81, kPipeTypeBulk});
-    // Pipe requests on pipes without transfers in the capture.
+        {UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+             .TransferFlags(kIn | 0x2)
+             .PipeHandle(0xFFFFE0001000A040),
+         0,
+         RECORD_DIR_IN,
+         512,
+         13,
+         {},
+         test_support::CountingBytes(13, 0x55),
+         0,
+         true,
+         0x81,
+         kPipeTypeBulk});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_ABORT_PIPE).PipeHandle(0xFFFFE0001000A100), 0, 0, 0, 0, {}, {}, 0, true, 0x86,
+        {UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+             .TransferFlags(kIn)
+             .PipeHandle(0xFFFFE0001000A080),
+         0,
+         0,
+         8,
+         0,
+         {},
+         {},
+         0xC0000004,
+         true,
+         0x83,
          kPipeTypeInterrupt});
     Add(stream, seq, time,
-        {UrbBuilder(L, d::URB_FUNCTION_SYNC_RESET_PIPE).PipeHandle(0xFFFFE0001000A140), kSD, kSD, 0, 0, {}, {},
-         0xC0000004, true, 0x05, kPipeTypeBulk});
+        {UrbBuilder(L, d::URB_FUNCTION_ISOCH_TRANSFER)
+             .TransferFlags(kIn)
+             .PipeHandle(0xFFFFE0001000A0C0)
+             .Isoch(0x456, 0, {{0, 96, 0}, {96, 96, 0}}),
+         0,
+         RECORD_DIR_IN,
+         192,
+         192,
+         {},
+         test_support::CountingBytes(192),
+         0,
+         true,
+         0x84,
+         kPipeTypeIsochronous});
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_ABORT_PIPE).PipeHandle(0xFFFFE0001000A040),
+         0,
+         0,
+         0,
+         0,
+         {},
+         {},
+         0,
+         true,
+         0x81,
+         kPipeTypeBulk});
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_RESET_PIPE).PipeHandle(0xFFFFE0001000A040),
+         kSD,
+         kSD,
+         0,
+         0,
+         {},
+         {},
+         0,
+         true,
+         0x81,
+         kPipeTypeBulk});
+    // Pipe requests on pipes without transfers in the capture.
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_ABORT_PIPE).PipeHandle(0xFFFFE0001000A100),
+         0,
+         0,
+         0,
+         0,
+         {},
+         {},
+         0,
+         true,
+         0x86,
+         kPipeTypeInterrupt});
+    Add(stream, seq, time,
+        {UrbBuilder(L, d::URB_FUNCTION_SYNC_RESET_PIPE).PipeHandle(0xFFFFE0001000A140),
+         kSD,
+         kSD,
+         0,
+         0,
+         {},
+         {},
+         0xC0000004,
+         true,
+         0x05,
+         kPipeTypeBulk});
     // A completion whose request was not recorded: SequenceNo 0 and no data.
     document::RecordFields orphan;
     orphan.completion = true;
@@ -249,9 +380,10 @@ TEST(PcapRoundTrip, BuiltCaptureOfEveryTransferKindComesBack) {
     orphan.pipeType = kPipeTypeBulk;
     orphan.timeStamp = time + 10;
     orphan.transferBufferLength = 64;
-    stream.Record(document::BuildRecord(
-        orphan, UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER).TransferFlags(kIn).TransferBufferLength(64)
-                    .Build()));
+    stream.Record(document::BuildRecord(orphan, UrbBuilder(L, d::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+                                                    .TransferFlags(kIn)
+                                                    .TransferBufferLength(64)
+                                                    .Build()));
 
     document::CaptureInfo info;
     info.headerFlags = document::HDR_X64;  // the URBs above have the 64-bit layout

@@ -21,7 +21,8 @@ std::string RunCommand(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return output;
     std::array<char, 4096> buffer;
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        output.append(buffer.data(), n);
     pclose(pipe);
     return output;
 }
@@ -30,7 +31,8 @@ std::string RunCommand(const std::string& command) {
 
 bool TsharkAvailable() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
 
-std::vector<std::vector<std::string>> TsharkFields(const std::filesystem::path& capture, const std::string& filter,
+std::vector<std::vector<std::string>> TsharkFields(const std::filesystem::path& capture,
+                                                   const std::string& filter,
                                                    const std::vector<std::string>& fields) {
     static const TempDir home;  // no user profile, no preferences: the same reading everywhere
     std::string command = "HOME=" + Quoted((home / "").string()) + " timeout 120 tshark -n -r " +
@@ -56,7 +58,8 @@ std::vector<std::vector<std::string>> TsharkFields(const std::filesystem::path& 
 
 std::optional<std::uint64_t> TsharkNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    if (text.size() == 3 && text.front() == '\'' && text.back() == '\'') return static_cast<unsigned char>(text[1]);
+    if (text.size() == 3 && text.front() == '\'' && text.back() == '\'')
+        return static_cast<unsigned char>(text[1]);
     try {
         return std::stoull(text, nullptr, 0);
     } catch (const std::exception&) {

@@ -19,8 +19,8 @@ using namespace protocol;
 
 constexpr std::uint64_t kT0 = 1600000000000000;
 
-UsbmonPacket Event(std::uint64_t id, char type, std::uint8_t transfer, std::uint8_t endpoint, std::uint32_t length,
-                   Bytes data = {}, std::int32_t status = 0) {
+UsbmonPacket Event(std::uint64_t id, char type, std::uint8_t transfer, std::uint8_t endpoint,
+                   std::uint32_t length, Bytes data = {}, std::int32_t status = 0) {
     UsbmonPacket p;
     p.id = id;
     p.type = type;
@@ -67,7 +67,8 @@ TEST_P(UsbmonImport, ControlTransferCarriesItsSetupPacketOnBothRecords) {
     }
     EXPECT_EQ(m_records[0].header.Flags, kRequestBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN);
     EXPECT_EQ(m_records[0].header.TransferBufferLength, 18u);  // the URB's own length
-    EXPECT_EQ(m_records[1].header.Flags, kCompletionBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_IN);
+    EXPECT_EQ(m_records[1].header.Flags,
+              kCompletionBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_IN);
     EXPECT_EQ(m_records[1].data, descriptor);
     EXPECT_EQ(m_records[1].timeStamp, 125u);
     EXPECT_EQ(result.report.identity.vendorId, 0x056E);
@@ -99,10 +100,8 @@ TEST_P(UsbmonImport, BulkLengthsComeFromTheUrb) {
 
 TEST_P(UsbmonImport, ErrorsAndSubmissionFailuresBecomeCompletionsWithUsbdStatus) {
     const ImportResult result = Import({
-        Event(1, 'S', 1, 0x83, 8),
-        Event(1, 'C', 1, 0x83, 0, {}, -32),   // stall
-        Event(2, 'S', 3, 0x02, 0),
-        Event(2, 'E', 3, 0x02, 0, {}, -19),  // submission refused: device gone
+        Event(1, 'S', 1, 0x83, 8), Event(1, 'C', 1, 0x83, 0, {}, -32),  // stall
+        Event(2, 'S', 3, 0x02, 0), Event(2, 'E', 3, 0x02, 0, {}, -19),  // submission refused: device gone
     });
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(m_records.size(), 4u);
@@ -142,7 +141,10 @@ TEST(UsbmonIsochronous, DescriptorsOfTheMmappedHeaderReachTheUrb) {
     done.startFrame = 0x321;
     done.errorCount = 1;
     done.isoDescriptors = {{0, 0, 192}, {-84, 192, 108}};
-    PcapFile(220).Packet(submit.Build(true), kT0).Packet(done.Build(true), kT0 + 1000).Write(dir / "iso.pcap");
+    PcapFile(220)
+        .Packet(submit.Build(true), kT0)
+        .Packet(done.Build(true), kT0 + 1000)
+        .Write(dir / "iso.pcap");
 
     const ImportResult result = ImportPcap(dir / "iso.pcap", dir / "out.ZBu");
     ASSERT_TRUE(result.ok) << result.error;
@@ -172,9 +174,13 @@ TEST(UsbmonStatus, ErrnoValuesMapToTheirUsbdCounterparts) {
         std::uint32_t usbd;
     };
     const Case cases[] = {
-        {0, 0x00000000},   {-32, 0xC0000004},  {-2, 0xC0010000},   {-104, 0xC0010000}, {-108, 0xC0007000},
-        {-19, 0xC0007000}, {-71, 0xC0000011},  {-84, 0xC0000001},  {-62, 0xC0000005}, {-75, 0xC0000012},
-        {-121, 0xC0000009}, {-18, 0xC0000B00}, {-12, 0x80000100},  {-999, kUsbdStatusNotMapped},
+        {0, 0x00000000},           {-32, 0xC0000004},
+        {-2, 0xC0010000},          {-104, 0xC0010000},
+        {-108, 0xC0007000},        {-19, 0xC0007000},
+        {-71, 0xC0000011},         {-84, 0xC0000001},
+        {-62, 0xC0000005},         {-75, 0xC0000012},
+        {-121, 0xC0000009},        {-18, 0xC0000B00},
+        {-12, 0x80000100},         {-999, kUsbdStatusNotMapped},
         {5, kUsbdStatusNotMapped}, {std::numeric_limits<std::int32_t>::min(), kUsbdStatusNotMapped},
     };
     for (const Case& c : cases) EXPECT_EQ(UsbdStatusOfErrno(c.status), c.usbd) << c.status;

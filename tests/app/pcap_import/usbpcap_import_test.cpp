@@ -22,7 +22,7 @@ constexpr std::uint32_t kLinkType = 249;
 constexpr std::uint64_t kT0 = 1700000000000000;  // 2023-11-14, microseconds
 
 UsbPcapPacket SetupStage(std::uint64_t irp, std::uint16_t function, std::array<std::uint8_t, 8> setup,
-                    std::uint8_t endpoint = 0x80) {
+                         std::uint8_t endpoint = 0x80) {
     UsbPcapPacket p;
     p.irpId = irp;
     p.function = function;
@@ -33,8 +33,8 @@ UsbPcapPacket SetupStage(std::uint64_t irp, std::uint16_t function, std::array<s
     return p;
 }
 
-UsbPcapPacket ControlCompletion(std::uint64_t irp, std::uint8_t stage, Bytes data, std::uint16_t function = 0x08,
-                                std::uint8_t endpoint = 0x80) {
+UsbPcapPacket ControlCompletion(std::uint64_t irp, std::uint8_t stage, Bytes data,
+                                std::uint16_t function = 0x08, std::uint8_t endpoint = 0x80) {
     UsbPcapPacket p;
     p.irpId = irp;
     p.function = function;
@@ -110,8 +110,7 @@ TEST_F(UsbPcapImport, DescriptorRequestWithSeparateStagesIsOneRequestAndOneCompl
     EXPECT_EQ(done.header.Signature, kCompletionSignature);
     EXPECT_EQ(done.header.SequenceNo, 1u);
     EXPECT_EQ(done.function, decode::URB_FUNCTION_CONTROL_TRANSFER);
-    EXPECT_EQ(done.header.Flags,
-              kCompletionBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_IN);
+    EXPECT_EQ(done.header.Flags, kCompletionBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_IN);
     EXPECT_EQ(done.header.EndpointAddress, 0);
     EXPECT_EQ(done.header.PipeType, kPipeTypeControl);
     EXPECT_EQ(done.header.TransferBufferLength, 18u);
@@ -154,7 +153,8 @@ TEST_F(UsbPcapImport, OutDataStageShownOnTheWayBackGoesIntoTheCompletion) {
     f.Packet(ControlCompletion(0x28, 2, {}, 0x08, 0x00).Build(), kT0 + 3);
     ASSERT_TRUE(Import(f).ok);
     ASSERT_EQ(Records().size(), 2u);
-    EXPECT_EQ(Records()[0].header.Flags, kRequestBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_OUT);
+    EXPECT_EQ(Records()[0].header.Flags,
+              kRequestBaseFlags | RECORD_SETUP | RECORD_PIPE_KNOWN | RECORD_DIR_OUT);
     EXPECT_TRUE(Records()[0].data.empty());
     const Record& done = Records()[1];
     EXPECT_EQ(done.header.SequenceNo, 1u);
@@ -174,8 +174,9 @@ TEST_F(UsbPcapImport, SetupStageCarryingOutDataAndCompleteStage) {
     ASSERT_EQ(Records().size(), 2u);
     const Record& req = Records()[0];
     EXPECT_EQ(req.function, decode::URB_FUNCTION_CLASS_INTERFACE);
-    EXPECT_EQ(req.header.Flags,
-              kRequestBaseFlags | RECORD_SETUP | RECORD_SETUP_DERIVED | RECORD_DIR_OUT);  // no pipe in the URB
+    EXPECT_EQ(
+        req.header.Flags,
+        kRequestBaseFlags | RECORD_SETUP | RECORD_SETUP_DERIVED | RECORD_DIR_OUT);  // no pipe in the URB
     EXPECT_EQ(req.data, Counting(7, 0x40));
     EXPECT_EQ(req.setup.packet.bytes, (std::array<std::uint8_t, 8>{0x21, 0x20, 0, 0, 1, 0, 7, 0}));
     const Record& done = Records()[1];
@@ -185,8 +186,8 @@ TEST_F(UsbPcapImport, SetupStageCarryingOutDataAndCompleteStage) {
 
 TEST_F(UsbPcapImport, BulkOnlyTransactionPairsByIrpAndEndpoint) {
     // The class driver reuses one IRP: the same id on the OUT and IN endpoints must not pair.
-    const Bytes cbw{'U', 'S', 'B', 'C', 1, 0, 0, 0, 36, 0, 0, 0, 0x80, 0, 6, 0x12, 0, 0, 0, 36, 0,
-                    0,   0,   0,   0,   0, 0, 0, 0, 0,  0};
+    const Bytes cbw{'U', 'S', 'B', 'C', 1, 0, 0, 0, 36, 0, 0, 0, 0x80, 0, 6, 0x12,
+                    0,   0,   0,   36,  0, 0, 0, 0, 0,  0, 0, 0, 0,    0, 0};
     const Bytes csw{'U', 'S', 'B', 'S', 1, 0, 0, 0, 0, 0, 0, 0, 0};
     PcapFile f(kLinkType);
     f.Packet(Bulk(0x40, 0x02, false, cbw).Build(), kT0);
@@ -210,7 +211,8 @@ TEST_F(UsbPcapImport, BulkOnlyTransactionPairsByIrpAndEndpoint) {
     const Expected expected[] = {
         {1, static_cast<std::uint16_t>(kRequestBaseFlags | pipe | RECORD_DIR_OUT), 0x02, 31, 31},
         {1, static_cast<std::uint16_t>(kCompletionBaseFlags | pipe | RECORD_DIR_OUT), 0x02, 31, 0},
-        {2, static_cast<std::uint16_t>(kRequestBaseFlags | pipe), 0x82, 0, 0},  // IN length unknown to USBPcap
+        {2, static_cast<std::uint16_t>(kRequestBaseFlags | pipe), 0x82, 0,
+         0},  // IN length unknown to USBPcap
         {2, static_cast<std::uint16_t>(kCompletionBaseFlags | pipe | RECORD_DIR_IN), 0x82, 36, 36},
         {0, static_cast<std::uint16_t>(kCompletionBaseFlags | pipe | RECORD_DIR_IN), 0x82, 13, 13},
     };
@@ -283,7 +285,8 @@ TEST_F(UsbPcapImport, SelectConfigurationCarriesItsValue) {
     ASSERT_EQ(Records().size(), 2u);
     for (const Record& r : Records()) {
         EXPECT_EQ(r.header.ConfigValue, 1u);
-        EXPECT_EQ(r.header.Flags & (RECORD_SETUP | RECORD_SETUP_DERIVED), RECORD_SETUP | RECORD_SETUP_DERIVED);
+        EXPECT_EQ(r.header.Flags & (RECORD_SETUP | RECORD_SETUP_DERIVED),
+                  RECORD_SETUP | RECORD_SETUP_DERIVED);
         EXPECT_EQ(r.setup.packet.bytes, (std::array<std::uint8_t, 8>{0x00, 9, 1, 0, 0, 0, 0, 0}));
     }
 }

@@ -2,13 +2,12 @@
 // linked against nothing of the kernel (the host provides it), and carrying its version
 // where a reader finds it without loading the file.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver/module/version_note.h"
 #include "driver_host.h"
@@ -53,7 +52,13 @@ std::vector<char> ElfSection(const std::vector<char>& file, std::string_view wan
         std::memcpy(&value, file.data() + offset, sizeof value);
         return value;
     };
-    if (file.size() < 64 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0 || file[4] != 2) return {};
+    if (file.size() < 64 ||
+        std::memcmp(file.data(),
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        file[4] != 2)
+        return {};
     const auto shoff = at(0x28, std::uint64_t{});
     const auto shentsize = at(0x3A, std::uint16_t{});
     const auto shnum = at(0x3C, std::uint16_t{});
@@ -76,7 +81,8 @@ TEST(DriverModuleTest, ExportsItsEntryPoint) {
     ASSERT_NE(module.Handle(), nullptr) << dlerror();
     EXPECT_NE(module.Entry(), nullptr);
     // Nothing of the driver's own code is exported.
-    EXPECT_EQ(dlsym(module.Handle(), "_ZN6tenrec6driver9AddDeviceEPNS_6kernel13DRIVER_OBJECTEPNS1_13DEVICE_OBJECTE"),
+    EXPECT_EQ(dlsym(module.Handle(),
+                    "_ZN6tenrec6driver9AddDeviceEPNS_6kernel13DRIVER_OBJECTEPNS1_13DEVICE_OBJECTE"),
               nullptr);
 }
 

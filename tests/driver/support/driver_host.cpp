@@ -1,10 +1,10 @@
 #include "driver_host.h"
 
-#include <atomic>
-#include <string>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <atomic>
+#include <string>
 
 #ifndef TENREC_DRIVER_FROM_MODULE
 #include "driver/driver_entry.h"
@@ -34,7 +34,8 @@ std::filesystem::path FreshDirectory() {
 
 }  // namespace
 
-DriverHost::DriverHost() : m_root(FreshDirectory()), m_devices(m_root / "devices"), m_registryRoot(m_root / "registry") {
+DriverHost::DriverHost()
+    : m_root(FreshDirectory()), m_devices(m_root / "devices"), m_registryRoot(m_root / "registry") {
     std::filesystem::create_directories(m_devices);
     SetDeviceDirectory(m_devices);
     SetRegistryRoot(m_registryRoot);
@@ -65,8 +66,9 @@ void DriverHost::SetString(std::string_view name, std::u16string_view value) {
 
 void DriverHost::SetBinary(std::string_view name, std::vector<std::uint8_t> bytes) {
     registry::Registry r(m_registryRoot);
-    ASSERT_EQ(r.Set(registry::Hive::LocalMachine, ServiceKey(), name, registry::Value::Binary(std::move(bytes))),
-              registry::Status::Success);
+    ASSERT_EQ(
+        r.Set(registry::Hive::LocalMachine, ServiceKey(), name, registry::Value::Binary(std::move(bytes))),
+        registry::Status::Success);
 }
 
 void DriverHost::Load(PDRIVER_INITIALIZE entry) {
@@ -83,8 +85,8 @@ void DriverHost::Load(PDRIVER_INITIALIZE entry) {
 
 UrbRequest::UrbRequest(PDEVICE_OBJECT top, void* urb) {
     KeInitializeEvent(&m_done, NotificationEvent, FALSE);
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, top, nullptr, 0, nullptr, 0, TRUE, &m_done,
-                                             &m_status);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, top, nullptr, 0, nullptr, 0, TRUE,
+                                             &m_done, &m_status);
     EXPECT_NE(irp, nullptr);
     IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
     m_sent = IoCallDriver(top, irp);
@@ -116,17 +118,17 @@ NTSTATUS FilterStack::Submit(void* urb) {
     return request.Wait();
 }
 
-ControlReply FilterStack::Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) {
+ControlReply FilterStack::Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                                  std::uint32_t outputLength) {
     ControlReply reply;
     reply.output.assign(outputLength, 0xCD);  // what the caller's buffer held before
     std::vector<std::uint8_t> in(input.begin(), input.end());
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    PIRP irp = IoBuildDeviceIoControlRequest(code, Control(), in.empty() ? nullptr : in.data(),
-                                             static_cast<ULONG>(in.size()),
-                                             reply.output.empty() ? nullptr : reply.output.data(), outputLength, FALSE,
-                                             &done, &status);
+    PIRP irp = IoBuildDeviceIoControlRequest(
+        code, Control(), in.empty() ? nullptr : in.data(), static_cast<ULONG>(in.size()),
+        reply.output.empty() ? nullptr : reply.output.data(), outputLength, FALSE, &done, &status);
     EXPECT_NE(irp, nullptr);
     if (IoCallDriver(Control(), irp) == STATUS_PENDING) {
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
@@ -157,7 +159,8 @@ IO_STATUS_BLOCK FilterStack::SendMajor(PDEVICE_OBJECT device, UCHAR major) {
     PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
     stack->MajorFunction = major;
     stack->FileObject = &m_file;
-    if (IoCallDriver(device, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    if (IoCallDriver(device, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     return result;
 }
 

@@ -22,7 +22,8 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
 NTSTATUS BusInternalDeviceControl(PDEVICE_OBJECT pdo, PIRP irp) {
     FakeUsbDevice* device = DeviceOf(pdo);
     ++device->received[IRP_MJ_INTERNAL_DEVICE_CONTROL];
-    if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode != IOCTL_INTERNAL_USB_SUBMIT_URB) {
+    if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode !=
+        IOCTL_INTERNAL_USB_SUBMIT_URB) {
         return Complete(irp, STATUS_SUCCESS);
     }
     return device->HandleUrb(irp);
@@ -176,11 +177,20 @@ NTSTATUS FakeUsbDevice::HandlePnp(PIRP irp) {
         case IRP_MN_QUERY_ID: {
             const std::u16string* text = nullptr;
             switch (stack->Parameters.QueryId.IdType) {
-                case BusQueryDeviceID: text = &deviceId; break;
-                case BusQueryHardwareIDs: text = &hardwareIds; break;
-                case BusQueryCompatibleIDs: text = &compatibleIds; break;
-                case BusQueryInstanceID: text = &instanceId; break;
-                default: return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+                case BusQueryDeviceID:
+                    text = &deviceId;
+                    break;
+                case BusQueryHardwareIDs:
+                    text = &hardwareIds;
+                    break;
+                case BusQueryCompatibleIDs:
+                    text = &compatibleIds;
+                    break;
+                case BusQueryInstanceID:
+                    text = &instanceId;
+                    break;
+                default:
+                    return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
             }
             PWSTR answer = PoolString(*text);
             return Complete(irp, answer != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES,
@@ -189,7 +199,8 @@ NTSTATUS FakeUsbDevice::HandlePnp(PIRP irp) {
         case IRP_MN_QUERY_DEVICE_TEXT: {
             lastTextLocale = stack->Parameters.QueryDeviceText.LocaleId;
             const std::u16string& text =
-                stack->Parameters.QueryDeviceText.DeviceTextType == DeviceTextDescription ? description : location;
+                stack->Parameters.QueryDeviceText.DeviceTextType == DeviceTextDescription ? description
+                                                                                          : location;
             if (text.empty()) return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
             PWSTR answer = PoolString(text);
             return Complete(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(answer));

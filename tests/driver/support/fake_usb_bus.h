@@ -48,7 +48,8 @@ public:
 
     // Answers to Plug and Play queries (UTF-16; lists hold NUL-separated strings).
     std::u16string deviceId = u"USB\\VID_1234&PID_5678";
-    std::u16string hardwareIds = std::u16string(u"USB\\VID_1234&PID_5678&REV_0100\0USB\\VID_1234&PID_5678\0", 53);
+    std::u16string hardwareIds =
+        std::u16string(u"USB\\VID_1234&PID_5678&REV_0100\0USB\\VID_1234&PID_5678\0", 53);
     std::u16string compatibleIds = std::u16string(u"USB\\Class_08&SubClass_06&Prot_50\0USB\\Class_08\0", 46);
     std::u16string instanceId = u"5&2a1c3e&0&1";
     std::u16string description = u"Fake Mass Storage";
