@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QUrl>
 #include <algorithm>
@@ -154,12 +155,14 @@ void MainFrame::ConnectMonitoring() {
         BeforeDocumentChange();
         m_doc->NewDocument();
         AfterDocumentChange();
+        ScrollListToLeft();
     };
     hooks.openCapture = [this](const std::filesystem::path& path) {
         BeforeDocumentChange();
         m_doc->SetCapturedFile(path);
         static_cast<void>(m_doc->OpenCapturedFile());
         AfterDocumentChange();
+        ScrollListToLeft();
     };
     hooks.clearStatus = [this] {
         m_blink.Clear();
@@ -370,6 +373,8 @@ void MainFrame::AfterDocumentChange() {
     m_analysisPending = m_doc->HasDataFile() && m_doc->Flags().dataFileLoaded.load();
     RefreshCommandStates();
 }
+
+void MainFrame::ScrollListToLeft() { m_list->horizontalScrollBar()->setValue(0); }
 
 void MainFrame::OnPacketSelected(std::uint32_t row, std::uint32_t packetNumber) {
     m_viewReset.Current() = {row, packetNumber};

@@ -116,6 +116,9 @@ private:
     void ResetViewsNow(bool active);
     void BeforeDocumentChange();
     void AfterDocumentChange();
+    /// Another capture (or none) replaces the document: the list starts at its left edge, not
+    /// where the previous capture was scrolled sideways. A filter change keeps the position.
+    void ScrollListToLeft();
     void OnPacketSelected(std::uint32_t row, std::uint32_t packetNumber);
 
     // Commands.

@@ -169,6 +169,7 @@ MainFrame::OpenResult MainFrame::OpenFile(const std::filesystem::path& path, boo
     m_navigation->OnCaptureOpened();
     AfterDocumentChange();
     if (!existed) return OpenResult::NotFound;
+    ScrollListToLeft();
     if (addToRecent) RememberRecent(path);
     return OpenResult::Opened;
 }
@@ -178,6 +179,7 @@ void MainFrame::FileNew() {
     BeforeDocumentChange();
     m_doc->NewDocument();
     AfterDocumentChange();
+    ScrollListToLeft();
 }
 
 void MainFrame::FileOpen() {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +102,7 @@ private slots:
     void openRefusedUnlessIdleAndRecentListKept();
     void missingRecentFileIsForgotten();
     void newDocumentForgetsTheCurrentPacket();
+    void anotherCaptureStartsAtTheListsLeftEdge();
     void clockTimeAndMarkCommands();
     void saveWritesTheMarksIntoTheOpenedFile();
     void listPopupHoldsItsItems();
@@ -441,6 +443,26 @@ void MainFrameTest::newDocumentForgetsTheCurrentPacket() {
     // A mark now acts on nothing, not on a row of the capture just closed.
     m_frame->ExecuteCommand(CommandId::ToggleMark);
     QVERIFY(m_messages.empty());
+}
+
+void MainFrameTest::anotherCaptureStartsAtTheListsLeftEdge() {
+    const tenrec::test_support::TempCaptureFile first(CaptureBytes(4));
+    const tenrec::test_support::TempCaptureFile second(CaptureBytes(2));
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    QScrollBar& sideways = *m_frame->ListView().horizontalScrollBar();
+    const auto scrolledRight = [&] {
+        OpenAndWait(first.Path());
+        QTRY_VERIFY_WITH_TIMEOUT(sideways.maximum() > 0, kWaitMs);  // the columns are wider than the list
+        sideways.setValue(sideways.maximum());
+        QCOMPARE(sideways.value(), sideways.maximum());
+    };
+    scrolledRight();
+    OpenAndWait(second.Path());
+    QCOMPARE(sideways.value(), 0);
+    scrolledRight();
+    m_frame->ExecuteCommand(CommandId::FileNew);
+    QCOMPARE(sideways.value(), 0);
 }
 
 void MainFrameTest::clockTimeAndMarkCommands() {
