@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "app/engine/device_scan.h"
@@ -61,6 +62,23 @@ public:
 protected:
     [[nodiscard]] StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
 };
+
+// The widest a device text grows to fit its text; a longer one (a long serial number in the
+// instance ID) scrolls, and its tool tip holds it whole.
+constexpr int kDeviceTextMaxWidth = 640;
+
+/// Shows `text` in a device text field from its start, widening the field to hold it whole.
+/// The fields only grow, so the dialog does not change size back and forth between devices.
+void ShowDeviceText(QLineEdit& edit, const QString& text) {
+    edit.setText(text);
+    edit.setCursorPosition(0);
+    edit.setToolTip(text);
+    // What the field adds around its text: its size hint is 17 'x' wide plus frame and margins.
+    const QFontMetrics metrics = edit.fontMetrics();
+    const int around = edit.sizeHint().width() - metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+    const int wanted = std::min(metrics.horizontalAdvance(text) + around + 2, kDeviceTextMaxWidth);
+    if (wanted > edit.minimumWidth()) edit.setMinimumWidth(wanted);
+}
 
 void SetTextKeepingCaret(QLineEdit* edit, const std::string& text) {
     const QString value = QString::fromStdString(text);
@@ -569,8 +587,7 @@ void MonitorStartDialog::Refresh() {
     const std::array<const std::u16string*, 5> deviceTexts{
         &texts.deviceDesc, &texts.deviceText, &texts.deviceId, &texts.compatibleId, &texts.instanceId};
     for (std::size_t i = 0; i < deviceTexts.size(); ++i) {
-        c.deviceTexts[i]->setText(Q16(*deviceTexts[i]));
-        c.deviceTexts[i]->setCursorPosition(0);
+        ShowDeviceText(*c.deviceTexts[i], Q16(*deviceTexts[i]));
         c.deviceTexts[i]->setEnabled(v.deviceTextsEnabled);
     }
     c.infoLine->setText(QString::fromStdString(s.infoLine));

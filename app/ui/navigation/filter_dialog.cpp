@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/navigation/search_dialog_models.h"
@@ -27,6 +28,13 @@ QListWidgetItem* CheckItem(QListWidget& list, const QString& text, bool checked)
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     return item;
+}
+
+/// Makes `list` as wide as its longest entry (check box included) beside its scroll bar, so
+/// no URB function name is cut.
+void FitToWidestEntry(QListWidget& list) {
+    const int scrollBar = list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
+    list.setMinimumWidth(list.sizeHintForColumn(0) + 2 * list.frameWidth() + scrollBar);
 }
 
 }  // namespace
@@ -59,6 +67,8 @@ DlgFilter::DlgFilter(const document::FilterSettings& settings, std::uint32_t val
     const std::vector<navigation::CodeChoice> functions = navigation::UrbFunctionChoiceList();
     for (std::size_t i = 0; i < m_form.functions.size(); ++i)
         CheckItem(*m_functions, Q(functions[i].text), m_form.functions[i]);
+    FitToWidestEntry(*m_endpoints);
+    FitToWidestEntry(*m_functions);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_enabled);

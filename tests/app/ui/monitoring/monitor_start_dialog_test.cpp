@@ -271,6 +271,35 @@ private slots:
         QCOMPARE(h.dialog->Choice()->logFolder, std::string("C:\\logs"));
     }
 
+    void longDeviceTextsShowWhole() {
+        // A serial number of 48 characters makes a long instance ID; the short texts of the
+        // next device leave the fields as wide as they became.
+        const std::u16string serial = u"SN0123456789ABCDEF0123456789ABCDEF0123456789ABCD";
+        const std::u16string instance = u"USB\\VID_0781&PID_5567\\" + serial;
+        Harness h;
+        h.scanner.Add(0, 0, 0, u"USB Mass Storage Device");
+        h.scanner.probes[0].info.texts.instanceId = instance;
+        h.scanner.Add(1, 0, 0, u"USB Input Device");
+        h.Open();
+        QLineEdit* field = h.Find<QLineEdit>("deviceText4");
+        const auto wholeTextShown = [field] {
+            // With the caret at the end, the first character is still at the field's left edge.
+            field->end(false);
+            const QPoint left(field->contentsRect().left() + 4, field->height() / 2);
+            const bool shown = field->cursorPositionAt(left) == 0;
+            field->home(false);
+            return shown;
+        };
+        QCOMPARE(field->text(), QString::fromStdU16String(instance));
+        QCOMPARE(field->toolTip(), field->text());
+        QCOMPARE(field->cursorPosition(), 0);
+        QVERIFY(wholeTextShown());
+        const int width = field->width();
+        h.Find<QComboBox>("target")->setCurrentIndex(1);
+        QCOMPARE(field->toolTip(), field->text());
+        QCOMPARE(field->width(), width);
+    }
+
     void grabBothLayouts() {
         const char* dir = std::getenv("TENREC_SHOTS_DIR");
         if (dir == nullptr) QSKIP("TENREC_SHOTS_DIR not set");

@@ -185,6 +185,9 @@ void NavigationWidgetsTest::filterDialogRulesAndRangeCheck() {
     QCOMPARE(dialog.EndpointList().count(), 2);
     QCOMPARE(dialog.FunctionList().count(), 45);
     dialog.show();
+    // The lists are as wide as their longest entry: no URB function name is cut.
+    for (const QListWidget* list : {&dialog.EndpointList(), &dialog.FunctionList()})
+        QVERIFY(list->viewport()->width() >= list->sizeHintForColumn(0));
     dialog.Enabled().setChecked(true);
     QVERIFY(dialog.EndpointBox().isEnabled());
     QVERIFY(!dialog.RangeStart().isEnabled());
