@@ -212,12 +212,8 @@ document::CaptureInfo DemoInfo() {
 }  // namespace
 
 std::vector<std::uint8_t> DemoCaptureBytes() {
-    const Bytes stream = DemoStreamBytes();
     document::CaptureInfo info = DemoInfo();
-    const auto header = document::BuildCaptureHeader(info, static_cast<std::uint32_t>(stream.size()));
-    Bytes file(header.begin(), header.end());
-    file.insert(file.end(), stream.begin(), stream.end());
-    return file;
+    return document::CaptureFileImage(info, DemoStreamBytes());
 }
 
 const Command kDemoCommand{"demo", "-o OUT.ZBu", "write a small demo capture", &RunDemo};

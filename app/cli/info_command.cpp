@@ -59,14 +59,21 @@ int RunInfo(std::span<const std::string> args, std::ostream& out, std::ostream& 
     cli.Parser().add_flag("--json", json, "print the fields as one JSON object");
     if (const auto exit = cli.Parse(args, out, err)) return *exit;
     CaptureSummary summary;
-    if (const auto error = document::ReadCaptureFileSummary(path, summary)) {
+    // The stream is scanned once, by the analysis, unless it is too long for the analysis to
+    // reach its end.
+    if (const auto error =
+            document::ReadCaptureFileSummary(path, summary, document::StreamScan::BeyondTheAnalysis)) {
         err << RefusalText(path, summary, *error) << '\n';
         return kExitFailed;
     }
     AnalysisSummary& analysis = summary.analysis;
-    const AnalysisOutcome outcome = AnalyseCapture(path, [&analysis](document::CTenrecDoc& doc) {
+    const AnalysisOutcome outcome = AnalyseCapture(path, [&summary, &analysis](document::CTenrecDoc& doc) {
         analysis.listedCount = doc.RowCount();
         analysis.validCount = doc.Index().ValidCount();
+        if (!summary.streamScanned) {
+            summary.validRecords = analysis.validCount;
+            if (const auto cut = doc.LastRecordCut()) summary.lastRecordCutTo = cut->recordSize;
+        }
         const auto used = [](const document::EndpointTable& table) {
             const auto& entries = table.Entries();
             return std::vector<document::EndpointEntry>(

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/document/capture_file_open.h"
+#include "app/document/packet_analysis.h"
 #include "app/document/record_scan.h"
 #include "platform/win32/error_codes.h"
 #include "platform/win32/file_mapping.h"
@@ -42,7 +43,7 @@ std::size_t ReadAt(const win32::FileHandle& file, std::uint64_t offset, std::spa
 }  // namespace
 
 std::optional<SummaryError> ReadCaptureFileSummary(const std::filesystem::path& path,
-                                                   CaptureFileSummary& summary) {
+                                                   CaptureFileSummary& summary, StreamScan scan) {
     std::error_code statusError;
     const std::filesystem::file_status status = std::filesystem::status(path, statusError);
     if (statusError) return SummaryError{SummaryFailure::CannotOpen, statusError, 0, HeaderCheck::Accepted};
@@ -83,6 +84,14 @@ std::optional<SummaryError> ReadCaptureFileSummary(const std::filesystem::path& 
         protocol::LoadLe<std::uint32_t>(header.data() + offsetof(CaptureFileHeader, StreamLength));
 
     summary.streamLength = StreamLengthForFileSize(summary.fileSize);
+    switch (scan) {
+        case StreamScan::Always:
+            break;
+        case StreamScan::BeyondTheAnalysis:
+            if (summary.streamLength <= kMaxListedStreamLength) return std::nullopt;
+            break;
+    }
+    summary.streamScanned = true;
     if (summary.streamLength == 0) return std::nullopt;
 
     ScanOptions options;

@@ -1,9 +1,9 @@
 #pragma once
 // Reading a capture data file for a summary without opening it as the document: the checks of
-// opening one (size, header), the header's stored lengths, and one scan of the stream that
-// counts the valid records and finds a cut last record. The file is read through the same file
-// layer as the document's, read-only; the stream a piece at a time where its records allow,
-// so memory use does not grow with the file.
+// opening one (size, header), the header's stored lengths, and, where asked, one scan of the
+// stream that counts the valid records and finds a cut last record. The file is read through
+// the same file layer as the document's, read-only; the stream a piece at a time where its
+// records allow, so memory use does not grow with the file.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,8 +22,15 @@ struct CaptureFileSummary {
     std::uint32_t headerTotalLength = 0;   // as stored; not used
     std::uint32_t headerStreamLength = 0;  // as stored; not used
     CaptureInfo info;                      // a fresh state with the header read into it
+    bool streamScanned = false;            // whether the next two come from a scan
     std::uint64_t validRecords = 0;
     std::optional<std::uint32_t> lastRecordCutTo;  // RecordSize bounded by the file end, when cut
+};
+
+/// How much of the stream a summary read scans.
+enum class StreamScan : std::uint8_t {
+    Always,             // every stream
+    BeyondTheAnalysis,  // only one the analysis does not read to its end (kMaxListedStreamLength)
 };
 
 /// Why a summary read refused a file.
@@ -46,8 +53,11 @@ struct SummaryError {
     HeaderCheck headerCheck = HeaderCheck::Accepted;
 };
 
-/// Reads the summary of `path` into `summary`; nothing when it could be read, else why not.
+/// Reads the summary of `path` into `summary`, scanning its stream as `scan` says; nothing when
+/// it could be read, else why not. A stream left unscanned leaves `streamScanned` false and the
+/// valid records and the cut for the analysis to give.
 [[nodiscard]] std::optional<SummaryError> ReadCaptureFileSummary(const std::filesystem::path& path,
-                                                                 CaptureFileSummary& summary);
+                                                                 CaptureFileSummary& summary,
+                                                                 StreamScan scan = StreamScan::Always);
 
 }  // namespace tenrec::document

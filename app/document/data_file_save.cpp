@@ -74,6 +74,34 @@ bool CaptureFileWriter::Create() {
     return Report(WriteStep::Create, error);
 }
 
+bool CaptureFileWriter::OpenExisting() {
+    m_file = win32::CreateFile(m_path, win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
+                               win32::CreationDisposition::OpenExisting);
+    if (!m_file) return Report(WriteStep::Create, win32::GetLastError());
+    m_inPlace = true;
+    return true;
+}
+
+void CaptureFileWriter::Adopt(Unfinished& unfinished) {
+    m_file = std::move(unfinished.file);
+    unfinished.file = win32::FileHandle();
+    m_headerWritten = unfinished.headerWritten;
+    m_streamWritten = unfinished.streamWritten;
+    m_inPlace = true;
+}
+
+bool CaptureFileWriter::CutStream(std::uint64_t streamLength) {
+    if (!m_file) return false;
+    m_buffer.clear();
+    if (!win32::SetFilePointerEx(m_file, static_cast<std::int64_t>(kCaptureHeaderSize + streamLength),
+                                 win32::MoveMethod::Begin) ||
+        !win32::SetEndOfFile(m_file)) {
+        return Report(WriteStep::Write, win32::GetLastError());
+    }
+    m_streamWritten = streamLength;
+    return true;
+}
+
 bool CaptureFileWriter::WriteNow(std::span<const std::uint8_t> bytes, WriteStep step) {
     std::uint32_t written = 0;
     if (win32::WriteFile(m_file, bytes, written) && written == bytes.size()) return true;
@@ -117,13 +145,15 @@ bool CaptureFileWriter::Append(std::span<const std::uint8_t> bytes) {
 bool CaptureFileWriter::Fail(std::uint32_t error) { return Report(WriteStep::Write, error); }
 
 bool CaptureFileWriter::Close() {
-    if (!m_file || !m_output) return Report(WriteStep::Close, win32::ERROR_INVALID_HANDLE);
+    if (!m_file || (!m_output && !m_inPlace)) return Report(WriteStep::Close, win32::ERROR_INVALID_HANDLE);
     if (!Flush()) return false;
     // Put in place while still open: if that fails, the bytes can still be read back.
-    if (const std::error_code error = m_output->Commit()) {
-        return Report(WriteStep::Close, win32::Win32ErrorFromErrno(error.value()));
+    if (m_output) {
+        if (const std::error_code error = m_output->Commit()) {
+            return Report(WriteStep::Close, win32::Win32ErrorFromErrno(error.value()));
+        }
+        m_output.reset();
     }
-    m_output.reset();
     if (win32::CloseHandle(m_file)) return true;
     return Report(WriteStep::Close, win32::GetLastError());
 }
@@ -150,6 +180,15 @@ CaptureFileWriter::Unfinished CaptureFileWriter::TakeUnfinished() {
     }
     m_output.reset();
     return unfinished;
+}
+
+std::vector<std::uint8_t> CaptureFileImage(CaptureInfo& info, std::span<const std::uint8_t> stream) {
+    const auto header = HeaderFor(info, stream.size());
+    std::vector<std::uint8_t> file;
+    file.reserve(header.size() + stream.size());
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
 }
 
 bool WriteFromOpenDataFile(const std::filesystem::path& path, const RecordMapper& mapper, CaptureInfo& info,

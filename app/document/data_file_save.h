@@ -1,9 +1,9 @@
 #pragma once
-// The writer of capture data files (saves, the end of monitoring, the import, the demo) and
-// the save of the open data file through it: the header built from the document's state,
-// then the stream in pieces of 256 KiB, so memory stays fixed whatever the capture's size.
-// The file is written beside its target and put in its place only when complete, so a failed
-// write leaves an existing file as it was.
+// The writer of capture data files (saves, the end of monitoring and its rescue file, the
+// import, the demo) and the save of the open data file through it: the header built from the
+// document's state, then the stream in pieces of 256 KiB, so memory stays fixed whatever the
+// capture's size. The file is written beside its target and put in its place only when
+// complete, so a failed write leaves an existing file as it was.
 
 #include <atomic>
 #include <cstddef>
@@ -45,13 +45,27 @@ using WriteFailureReport = std::function<void(WriteStep step, std::uint32_t erro
 /// stream is produced piece by piece (ReserveHeader, then CloseWithHeader). Stream bytes are
 /// written as given (Write) or gathered in a buffer of kSavePieceSize first (Append), so that
 /// small records cost one system call per piece; memory stays fixed whatever the size.
+///
+/// A file that is to keep whatever reaches it (a rescue) is written in place instead: opened
+/// as it is (OpenExisting) or taken over from a writer that failed (Adopt), added to after its
+/// stream, cut back after a write that failed part-way (CutStream), and never removed.
 class CaptureFileWriter {
 public:
+    /// What a failed writer still holds: its open file (readable) and where it lies.
+    struct Unfinished {
+        win32::FileHandle file;      // invalid when the file was never created
+        std::filesystem::path path;  // the file written beside the target, while it is there
+        bool inPlace = false;        // written into the target itself (a device): nothing to read back
+        bool headerWritten = false;
+        std::uint64_t streamWritten = 0;  // whole stream bytes after the header
+    };
+
     /// A writer that reports failures as the save does: message boxes through `sink`.
     CaptureFileWriter(const std::filesystem::path& path, DocumentSink& sink);
     /// A writer that reports failures through `report`.
     CaptureFileWriter(const std::filesystem::path& path, WriteFailureReport report);
-    /// An unfinished file (never closed, or failed and not taken) is removed.
+    /// An unfinished file (never closed, or failed and not taken) is removed, unless it was
+    /// written in place.
     ~CaptureFileWriter();
     CaptureFileWriter(const CaptureFileWriter&) = delete;
     CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
@@ -59,6 +73,16 @@ public:
     /// Creates the file to write. Through a sink, a missing folder shows message 120 with the
     /// path; any other failure the Win32 error box and message 117.
     [[nodiscard]] bool Create();
+    /// Opens the existing file at the path itself, read-write and not shared, to write into it
+    /// from its start: a header for an empty file, or CutStream to add to one that has a stream.
+    /// Close only closes it, and an unfinished file stays where it is.
+    [[nodiscard]] bool OpenExisting();
+    /// Goes on in place, as after OpenExisting, with the file `unfinished` holds (which keeps
+    /// no file), now at the path; its header and whole stream bytes count as written.
+    void Adopt(Unfinished& unfinished);
+    /// Keeps the header and the first `streamLength` stream bytes and drops what follows,
+    /// buffered bytes too; later writes go after them.
+    [[nodiscard]] bool CutStream(std::uint64_t streamLength);
     /// Writes the header built from `info` for a stream of `streamLength` bytes (limited to 32 bits).
     [[nodiscard]] bool WriteHeader(CaptureInfo& info, std::uint64_t streamLength);
     /// Writes the header's room, to be filled by CloseWithHeader once the stream is complete.
@@ -83,14 +107,6 @@ public:
     /// Stream bytes given so far: those in the file and those still in the buffer.
     [[nodiscard]] std::uint64_t StreamLength() const noexcept { return m_streamWritten + m_buffer.size(); }
 
-    /// What a failed writer still holds: its open file (readable) and where it lies.
-    struct Unfinished {
-        win32::FileHandle file;      // invalid when the file was never created
-        std::filesystem::path path;  // the file written beside the target, while it is there
-        bool inPlace = false;        // written into the target itself (a device): nothing to read back
-        bool headerWritten = false;
-        std::uint64_t streamWritten = 0;  // whole stream bytes after the header
-    };
     /// After a failure: hands over the file written so far instead of removing it, so that what
     /// it holds can be kept elsewhere. The caller removes `path` once done with it.
     [[nodiscard]] Unfinished TakeUnfinished();
@@ -102,12 +118,18 @@ private:
 
     std::filesystem::path m_path;
     WriteFailureReport m_report;
-    std::optional<ReplacingFile> m_output;
+    std::optional<ReplacingFile> m_output;  // unless written in place
     win32::FileHandle m_file;
+    bool m_inPlace = false;  // OpenExisting or Adopt
     std::vector<std::uint8_t> m_buffer;
     bool m_headerWritten = false;
     std::uint64_t m_streamWritten = 0;
 };
+
+/// A whole capture data file in memory, as the writer would write it: the header built from
+/// `info` for `stream`, then `stream`. For small captures made in memory (the demo).
+[[nodiscard]] std::vector<std::uint8_t> CaptureFileImage(CaptureInfo& info,
+                                                         std::span<const std::uint8_t> stream);
 
 /// How a save of the open data file reports how far it has come and learns that it is to stop.
 struct SaveProgress {

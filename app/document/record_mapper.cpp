@@ -227,21 +227,28 @@ std::span<std::uint8_t> RecordMapper::BufferedRange(std::uint64_t offset, std::s
 }
 
 void RecordMapper::StoreCut(std::uint64_t offset, std::uint32_t recordSize, std::uint32_t dataLength) const {
+    {
+        const std::lock_guard lock(m_readMutex);
+        m_cut = RecordCut{offset, recordSize, dataLength};
+    }
     if (!InPlace()) {
         const std::span<std::uint8_t> header = StreamRange(offset, protocol::kPacketHeaderSize);
         if (header.size() < protocol::kPacketHeaderSize) return;
         protocol::StoreLe<std::uint32_t>(header.data() + protocol::kRecordSizeOffset, recordSize);
         protocol::StoreLe<std::uint32_t>(header.data() + protocol::kDataLengthOffset, dataLength);
         static_cast<void>(FlushStream(offset, protocol::kPacketHeaderSize));
-    } else {
-        const std::lock_guard lock(m_readMutex);
-        m_cut = Cut{offset, recordSize, dataLength};
     }
     NoteChange();
 }
 
+std::optional<RecordCut> RecordMapper::LastRecordCut() const {
+    const std::lock_guard lock(m_readMutex);
+    return m_cut;
+}
+
 void RecordMapper::OverlayCut(std::uint64_t offset, std::span<std::uint8_t> bytes) const noexcept {
-    if (!m_cut) return;
+    // A mapped file holds the cut itself.
+    if (!m_cut || !InPlace()) return;
     const auto lay = [&](std::uint64_t at, std::uint32_t value) {
         for (std::size_t i = 0; i < sizeof value; ++i) {
             // Byte by byte: a read may end or begin inside the field.

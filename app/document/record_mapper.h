@@ -44,6 +44,13 @@ static_assert(sizeof(void*) == 8, "the data file is mapped as one view, which ne
 /// panes (1); searches, jumps, exports and the CBW/CSW routines (2).
 enum class ViewSlot : std::uint8_t { List = 0, Selection = 1, Search = 2 };
 
+/// The sizes a truncated last record was cut to, at its stream offset.
+struct RecordCut {
+    std::uint64_t offset = 0;
+    std::uint32_t recordSize = 0;
+    std::uint32_t dataLength = 0;
+};
+
 /// Why the data file could not be opened, with the system error code for the messages.
 struct DataFileOpenError {
     OpenFailure failure;
@@ -117,6 +124,10 @@ public:
     /// file, or for a file opened in place into every later read of the record's header.
     void StoreCut(std::uint64_t offset, std::uint32_t recordSize, std::uint32_t dataLength) const;
 
+    /// The cut StoreCut made in the open file, if any: what a summary of the file reports, so
+    /// that it need not scan the stream again.
+    [[nodiscard]] std::optional<RecordCut> LastRecordCut() const;
+
     /// Granularity of a slot's window (file offsets) and its extent.
     static constexpr std::uint64_t kViewBlock = std::uint64_t{8} << 20;
     static constexpr std::int64_t kBlocksPerWindow = 4;
@@ -132,11 +143,6 @@ private:
         std::uint64_t base = 0;
         std::size_t filled = 0;
         std::uint64_t generation = 0;
-    };
-    struct Cut {
-        std::uint64_t offset = 0;
-        std::uint32_t recordSize = 0;
-        std::uint32_t dataLength = 0;
     };
 
     [[nodiscard]] std::optional<DataFileOpenError> OpenAndReadHeader(const std::filesystem::path& path,
@@ -165,7 +171,8 @@ private:
     mutable std::array<std::atomic<std::int64_t>, kSlots> m_populatedBlock{};  // last block mapped ahead
     mutable std::mutex m_readMutex;  // the file position is shared by ReadStream's callers
     mutable std::array<SlotBuffer, kSlots> m_slotBuffers;  // a file opened in place
-    mutable std::optional<Cut> m_cut;                      // a file opened in place; set by the analysis
+    // Set by the analysis; laid over the reads of a file opened in place.
+    mutable std::optional<RecordCut> m_cut;
     mutable std::atomic<std::uint64_t> m_generation{0};
 };
 

@@ -168,6 +168,8 @@ public:
     [[nodiscard]] std::uint64_t StreamLength() const noexcept { return m_mapper.StreamLength(); }
     /// The index state; read it only while no analysis runs.
     [[nodiscard]] const PacketIndex& Index() const noexcept { return m_index; }
+    /// The sizes the analysis cut a truncated last record to; read it only while no analysis runs.
+    [[nodiscard]] std::optional<RecordCut> LastRecordCut() const { return m_mapper.LastRecordCut(); }
 
     /// The file the document maps, and what it is.
     [[nodiscard]] const std::filesystem::path& DataFilePath() const noexcept { return m_dataFilePath; }

@@ -55,11 +55,6 @@ std::optional<fs::path> MakeRescueName(const CaptureRescue& rescue) {
     return std::nullopt;
 }
 
-bool WriteAll(const win32::FileHandle& file, std::span<const std::uint8_t> bytes) {
-    std::uint32_t written = 0;
-    return win32::WriteFile(file, bytes, written) && written == bytes.size();
-}
-
 /// Fills `buffer` from `file` at `offset`; false when the file does not hold it.
 bool ReadAt(const win32::FileHandle& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (!win32::SetFilePointerEx(file, static_cast<std::int64_t>(offset), win32::MoveMethod::Begin))
@@ -92,10 +87,6 @@ bool ReadPieces(const win32::FileHandle& file, std::uint64_t offset, std::uint64
 CaptureStore::CaptureStore(const fs::path& target, document::CaptureInfo& info, document::DocumentSink& sink,
                            CaptureRescue& rescue)
     : m_target(target), m_info(info), m_sink(sink), m_rescue(rescue), m_writer(target, sink) {}
-
-CaptureStore::~CaptureStore() {
-    if (m_rescueFile) static_cast<void>(win32::CloseHandle(m_rescueFile));
-}
 
 void CaptureStore::Begin() {
     if (!m_writer.Create() || !m_writer.WriteHeader(m_info, m_rescue.streamLength)) return LeaveTarget();
@@ -171,9 +162,11 @@ void CaptureStore::LeaveTarget() {
 bool CaptureStore::OpenRescue(document::CaptureFileWriter::Unfinished& target, std::uint64_t targetOnly) {
     if (target.inPlace && targetOnly > 0) return false;
     if (!m_rescue.file.empty()) {
-        m_rescueFile = win32::CreateFile(m_rescue.file, win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
-                                         win32::CreationDisposition::OpenExisting);
-        if (!m_rescueFile) return false;
+        m_rescueFile.emplace(m_rescue.file, document::WriteFailureReport{});
+        if (!m_rescueFile->OpenExisting()) {
+            m_rescueFile.reset();
+            return false;
+        }
         CutRescueBack();
         return FillRescue(target, targetOnly);
     }
@@ -195,8 +188,8 @@ bool CaptureStore::OpenRescue(document::CaptureFileWriter::Unfinished& target, s
 
 bool CaptureStore::AdoptTarget(document::CaptureFileWriter::Unfinished& target, const fs::path& path) {
     target.path.clear();
-    m_rescueFile = std::move(target.file);
-    target.file = win32::FileHandle();
+    m_rescueFile.emplace(path, document::WriteFailureReport{});
+    m_rescueFile->Adopt(target);
     m_rescue.file = path;
     m_rescue.stored = target.streamWritten;
     m_rescue.held.clear();
@@ -205,15 +198,13 @@ bool CaptureStore::AdoptTarget(document::CaptureFileWriter::Unfinished& target, 
 }
 
 bool CaptureStore::StartRescue(const fs::path& path) {
-    m_rescueFile = win32::CreateFile(path, win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
-                                     win32::CreationDisposition::CreateAlways);
-    const auto header = document::BuildCaptureHeader(m_info, m_rescue.streamLength);
-    if (m_rescueFile && WriteAll(m_rescueFile, header)) {
+    m_rescueFile.emplace(path, document::WriteFailureReport{});
+    if (m_rescueFile->OpenExisting() && m_rescueFile->WriteHeader(m_info, m_rescue.streamLength)) {
         m_rescue.file = path;
         m_rescue.stored = 0;
         return true;
     }
-    if (m_rescueFile) static_cast<void>(win32::CloseHandle(m_rescueFile));
+    m_rescueFile.reset();
     static_cast<void>(::unlink(path.c_str()));
     return false;
 }
@@ -227,7 +218,7 @@ bool CaptureStore::FillRescue(const document::CaptureFileWriter::Unfinished& tar
         m_rescue.held.clear();
         return true;
     }
-    static_cast<void>(win32::CloseHandle(m_rescueFile));
+    m_rescueFile.reset();
     if (m_rescue.stored == 0) {
         // A rescue file that holds nothing is no rescue.
         static_cast<void>(::unlink(m_rescue.file.c_str()));
@@ -238,16 +229,15 @@ bool CaptureStore::FillRescue(const document::CaptureFileWriter::Unfinished& tar
 
 bool CaptureStore::AppendToRescue(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return true;
-    if (WriteAll(m_rescueFile, bytes)) return true;
+    if (m_rescueFile->Write(bytes)) return true;
     CutRescueBack();
     return false;
 }
 
 bool CaptureStore::CopyToRescue(const win32::FileHandle& source, std::uint64_t offset, std::uint64_t length) {
     if (length == 0) return true;
-    const bool copied =
-        source && win32::SetFilePointerEx(m_rescueFile, 0, win32::MoveMethod::End) &&
-        ReadPieces(source, offset, length, [this](auto bytes) { return WriteAll(m_rescueFile, bytes); });
+    const bool copied = source && ReadPieces(source, offset, length,
+                                             [this](auto bytes) { return m_rescueFile->Write(bytes); });
     if (!copied) CutRescueBack();
     return copied;
 }
@@ -274,12 +264,7 @@ bool CaptureStore::Hold(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void CaptureStore::CutRescueBack() noexcept {
-    const std::uint64_t end = kHeaderSize + m_rescue.stored;
-    if (win32::SetFilePointerEx(m_rescueFile, static_cast<std::int64_t>(end), win32::MoveMethod::Begin)) {
-        static_cast<void>(win32::SetEndOfFile(m_rescueFile));
-    }
-}
+void CaptureStore::CutRescueBack() { static_cast<void>(m_rescueFile->CutStream(m_rescue.stored)); }
 
 bool CaptureStore::Finish() {
     if (m_mode == Mode::Target) {
@@ -292,7 +277,7 @@ bool CaptureStore::Finish() {
         }
         LeaveTarget();
     }
-    if (m_rescueFile) static_cast<void>(win32::CloseHandle(m_rescueFile));
+    m_rescueFile.reset();
     m_sink.ShowMessage(RescueMessage(m_target, m_rescue));
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "app/document/capture_info.h"
@@ -21,7 +22,6 @@ public:
     /// A store for the capture `rescue` describes (its stream length known), saved into `target`.
     CaptureStore(const std::filesystem::path& target, document::CaptureInfo& info,
                  document::DocumentSink& sink, CaptureRescue& rescue);
-    ~CaptureStore();
     CaptureStore(const CaptureStore&) = delete;
     CaptureStore& operator=(const CaptureStore&) = delete;
 
@@ -49,7 +49,7 @@ private:
     /// Makes the target's file, now at `path`, the rescue file.
     [[nodiscard]] bool AdoptTarget(document::CaptureFileWriter::Unfinished& target,
                                    const std::filesystem::path& path);
-    /// Makes a new rescue file at `path` that holds the header.
+    /// Makes the empty file at `path` a new rescue file that holds the header.
     [[nodiscard]] bool StartRescue(const std::filesystem::path& path);
     /// Appends what is held, then the `targetOnly` bytes only the target holds; false (the
     /// rescue file closed, and removed when it holds nothing) when it cannot.
@@ -64,14 +64,15 @@ private:
     void HoldFrom(const win32::FileHandle& source, std::uint64_t offset, std::uint64_t length);
     /// Holds bytes in memory; false (counted lost) when there is no memory for them.
     bool Hold(std::span<const std::uint8_t> bytes);
-    void CutRescueBack() noexcept;
+    /// Cuts the open rescue file back to its stored bytes.
+    void CutRescueBack();
 
     std::filesystem::path m_target;
     document::CaptureInfo& m_info;
     document::DocumentSink& m_sink;
     CaptureRescue& m_rescue;
     document::CaptureFileWriter m_writer;
-    win32::FileHandle m_rescueFile;  // open while the mode is Rescue
+    std::optional<document::CaptureFileWriter> m_rescueFile;  // open while the mode is Rescue
     Mode m_mode = Mode::Target;
 };
 

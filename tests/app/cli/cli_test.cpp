@@ -203,6 +203,29 @@ TEST(CliIndexTest, DumpListsFilteredRowsWithCutSizes) {
         << run.out;
 }
 
+// info takes the valid records and the cut of the last record from the analysis, which reads
+// small records in place and large ones through a mapped working copy.
+TEST(CliTest, InfoCountsValidRecordsAndTheCutWhateverWayTheAnalysisReads) {
+    const auto urb = test_support::PlainUrb(128);
+    test_support::StreamBuilder stream;
+    stream.Request(1, urb)
+        .Garbage("ZZZ")
+        .Completion(1, urb, test_support::CountingBytes(64))
+        .Request(2, urb)
+        .Completion(2, urb, test_support::CountingBytes(64))
+        .CutLast(200);
+    for (const std::uint32_t dataLogSize : {std::uint32_t{1} << 20, std::uint32_t{8} << 20}) {
+        SCOPED_TRACE(dataLogSize);
+        document::CaptureInfo info;
+        info.settings.Monitor.DataLogSize = dataLogSize;
+        const TempCaptureFile file(test_support::CaptureFileBytes(info, stream.Bytes()));
+        const CliRun run = Cli({"info", file.Path().string()});
+        ASSERT_EQ(run.status, kExitOk) << run.err;
+        EXPECT_NE(run.out.find("\nvalid records: 4\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\nlast record cut to: 200 bytes\n"), std::string::npos) << run.out;
+    }
+}
+
 TEST(CliIndexTest, FilesThatCannotBeAnalysedExitWithTwo) {
     const std::vector<std::uint8_t> empty;
     const TempCaptureFile emptyFile(empty);

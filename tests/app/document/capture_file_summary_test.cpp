@@ -1,6 +1,6 @@
 // A capture file's summary: the valid records and a cut last record are found the same whether
-// the stream is read a piece at a time or, for large records, through a mapping; files that
-// are not captures are refused for the right reason.
+// the stream is read a piece at a time or, for large records, through a mapping, and only when
+// asked; files that are not captures are refused for the right reason.
 
 #include "app/document/capture_file_summary.h"
 
@@ -39,8 +39,18 @@ TEST(CaptureFileSummaryTest, CountsValidRecordsAndTheCutOfTheLastOneInPiecesAndM
         EXPECT_EQ(summary.fileSize, kCaptureHeaderSize + stream.size());
         EXPECT_EQ(summary.streamLength, stream.size());
         EXPECT_EQ(summary.headerStreamLength, stream.size());
+        EXPECT_TRUE(summary.streamScanned);
         EXPECT_EQ(summary.validRecords, 7u);
         EXPECT_EQ(summary.lastRecordCutTo, last.size() - 10);
+
+        // A stream the analysis reads to its end is left to it; the header is read all the same.
+        CaptureFileSummary headerOnly;
+        ASSERT_FALSE(ReadCaptureFileSummary(path, headerOnly, StreamScan::BeyondTheAnalysis).has_value());
+        EXPECT_FALSE(headerOnly.streamScanned);
+        EXPECT_EQ(headerOnly.validRecords, 0u);
+        EXPECT_FALSE(headerOnly.lastRecordCutTo.has_value());
+        EXPECT_EQ(headerOnly.streamLength, stream.size());
+        EXPECT_EQ(headerOnly.info.maxRecordSize, MaxRecordSizeFor(dataLogSize));
     }
 }
 

@@ -1,6 +1,7 @@
 // The one writer of capture data files: a header written last gives the same file as one
-// written first, whatever pieces the stream comes in, and a failure is reported through the
-// writer's hook once, leaving an existing target as it was.
+// written first, whatever pieces the stream comes in, and the same as the file made in memory;
+// a failure is reported through the writer's hook once, leaving an existing target as it was;
+// a file written in place keeps what reached it.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,8 @@ TEST(CaptureFileWriterTest, AHeaderWrittenLastGivesTheSameFileAsOneWrittenFirst)
     const auto written = ReadFileBytes(folder.Path() / "last.ZBu");
     EXPECT_EQ(written.size(), kCaptureHeaderSize + stream.size());
     EXPECT_TRUE(written == ReadFileBytes(folder.Path() / "first.ZBu"));
+    CaptureInfo image = Info();
+    EXPECT_TRUE(written == CaptureFileImage(image, stream));
 }
 
 TEST(CaptureFileWriterTest, FailuresAreReportedOnceAndLeaveTheTargetAsItWas) {
@@ -102,6 +105,48 @@ TEST(CaptureFileWriterTest, FailuresAreReportedOnceAndLeaveTheTargetAsItWas) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].step, WriteStep::Write);
     EXPECT_EQ(reports[0].error, win32::ERROR_READ_FAULT);
+}
+
+TEST(CaptureFileWriterTest, AFileWrittenInPlaceKeepsWhatReachedIt) {
+    TempFolder folder;
+    const auto first = Counting(300, 0);
+    const auto second = Counting(200, 300);
+    std::vector<std::uint8_t> stream = first;
+    stream.insert(stream.end(), second.begin(), second.end());
+    CaptureInfo info = Info();
+    const fs::path path = folder.Write("rescue.ZBu", {});
+    const auto noFailure = [](WriteStep, std::uint32_t) { FAIL(); };
+    {
+        // Never closed: the file stays with what it took.
+        CaptureFileWriter writer(path, noFailure);
+        ASSERT_TRUE(writer.OpenExisting());
+        ASSERT_TRUE(writer.WriteHeader(info, stream.size()));
+        ASSERT_TRUE(writer.Write(first));
+    }
+    // A write that failed part-way left a piece; the next writer cuts it off and goes on.
+    std::vector<std::uint8_t> withPiece = ReadFileBytes(path);
+    ASSERT_EQ(withPiece.size(), kCaptureHeaderSize + first.size());
+    withPiece.insert(withPiece.end(), 77, 0xEE);
+    folder.Write("rescue.ZBu", withPiece);
+    {
+        CaptureFileWriter writer(path, noFailure);
+        ASSERT_TRUE(writer.OpenExisting());
+        ASSERT_TRUE(writer.CutStream(first.size()));
+        ASSERT_TRUE(writer.Write(second));
+        ASSERT_TRUE(writer.Close());
+    }
+    CaptureInfo image = Info();
+    EXPECT_TRUE(ReadFileBytes(path) == CaptureFileImage(image, stream));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+
+    std::vector<Reported> reports;
+    CaptureFileWriter missing(folder.Path() / "missing.ZBu", [&reports](WriteStep step, std::uint32_t error) {
+        reports.push_back({step, error});
+    });
+    EXPECT_FALSE(missing.OpenExisting());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].step, WriteStep::Create);
+    EXPECT_FALSE(fs::exists(folder.Path() / "missing.ZBu")) << "an existing file is opened, none is made";
 }
 
 }  // namespace
