@@ -108,8 +108,18 @@ int DumpModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DumpModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    if (!index.isValid()) return {};
     const auto row = static_cast<std::size_t>(index.row());
+    if (role == Qt::ToolTipRole) {
+        // The whole row, for a pane too narrow to show its columns side by side.
+        const protocol::ByteSpan bytes = detail_panes::DumpRowBytes(Bytes(), row);
+        QString text = Latin(detail_panes::DumpAddressText(m_kind, row)) + QStringLiteral("  ") +
+                       Latin(detail_panes::DumpHexText(bytes));
+        if (m_kind == DumpKind::Data)
+            text += QStringLiteral("   ") + Latin(detail_panes::DumpAsciiText(bytes));
+        return QStringLiteral("<pre>%1</pre>").arg(text.toHtmlEscaped());
+    }
+    if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case 0:
             return Latin(detail_panes::DumpAddressText(m_kind, row));
@@ -201,6 +211,12 @@ void DumpView::SetColumnWidths() {
         const QString pad = c == 0 ? QStringLiteral("RRRR") : QStringLiteral("RRR");
         setColumnWidth(c, metrics.horizontalAdvance(ColumnTitle(c) + pad));
     }
+}
+
+int DumpView::RowWidth() const {
+    int columns = 0;
+    for (int c = 0; c < m_model.columnCount(); ++c) columns += columnWidth(c);
+    return columns;
 }
 
 void DumpView::ShowPacket(ShownRecord record) {

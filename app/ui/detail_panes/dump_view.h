@@ -75,6 +75,8 @@ public:
     void SetAskPath(AskPath ask) { m_askPath = std::move(ask); }
 
     [[nodiscard]] DumpModel& Model() noexcept { return m_model; }
+    /// The width of a whole row: the columns side by side.
+    [[nodiscard]] int RowWidth() const;
     /// The context menu as it would open now, or nullptr while monitoring runs live.
     [[nodiscard]] QMenu* BuildContextMenu();
     /// The two saves; false after a refusal or a failure (already reported to the user).

@@ -2,6 +2,7 @@
 
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/detail_panes/dump_view.h"
 #include "app/ui/detail_panes/iso_packet_view.h"
@@ -60,6 +61,14 @@ DataPane::DataPane(QWidget* parent)
     m_dataDump->setObjectName(QStringLiteral("DataDump"));
     m_tabs->addTab(m_urbDump, QStringLiteral("URB"));
     m_tabs->addTab(m_dataDump, QStringLiteral("XFER DATA"));
+}
+
+int DataPane::MissingWidth() const {
+    // Only the tab in front has been laid out; both dumps get the same room.
+    const auto* shown = qobject_cast<const DumpView*>(m_tabs->currentWidget());
+    if (shown == nullptr) return 0;
+    const int widest = std::max(m_urbDump->RowWidth(), m_dataDump->RowWidth());
+    return std::max(0, widest - shown->viewport()->width());
 }
 
 }  // namespace tenrec::ui

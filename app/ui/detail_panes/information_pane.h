@@ -49,6 +49,8 @@ public:
     [[nodiscard]] QTabWidget& Tabs() noexcept { return *m_tabs; }
     [[nodiscard]] DumpView& UrbDump() noexcept { return *m_urbDump; }
     [[nodiscard]] DumpView& DataDump() noexcept { return *m_dataDump; }
+    /// How much wider the pane must be for both dumps to show whole rows; 0 when it is wide enough.
+    [[nodiscard]] int MissingWidth() const;
 
 private:
     QTabWidget* m_tabs = nullptr;

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -129,6 +130,16 @@ void MainFrame::BuildWindow() {
     addDockWidget(Qt::RightDockWidgetArea, m_dataDock);
     resizeDocks({m_informationDock, m_dataDock}, {kDockSize, kDockSize}, Qt::Horizontal);
     resizeDocks({m_informationDock, m_dataDock}, {kDockSize, kDockSize}, Qt::Vertical);
+    // Docked, the data pane keeps its 200 pixels (or what the user made of them); floated, by a
+    // double click on its title, it opens as wide as whole dump rows.
+    connect(m_dataDock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (!floating) return;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_dataDock->isFloating()) return;
+            const int missing = m_detailPanes->Data().MissingWidth();
+            if (missing > 0) m_dataDock->resize(m_dataDock->width() + missing, m_dataDock->height());
+        });
+    });
 
     m_panes = std::make_unique<StatusPanes>(*statusBar());
     statusBar()->setSizeGripEnabled(true);

@@ -90,6 +90,7 @@ private slots:
     void editableRowHasButtonAndDoubleClick();
     void valuesShowBesideTheNamesInANarrowPane();
     void dumpColoursAndHighlight();
+    void dumpRowToolTipHoldsTheWholeRow();
     void dumpSavesBinaryAndText();
     void dumpSaveRefusesProtectedFileAndReportsFailure();
     void dumpMenuGreyedWithoutData();
@@ -214,6 +215,29 @@ void DetailPanesTest::dumpColoursAndHighlight() {
     // A new selection clears the highlight.
     view.ShowPacket(Shown(BulkIn(40)));
     QVERIFY(!HasColour(view.viewport()->grab().toImage(), row0, QColor(255, 255, 0)));
+}
+
+void DetailPanesTest::dumpRowToolTipHoldsTheWholeRow() {
+    // In a pane narrower than a row, hovering a row shows it whole; '<' and '&' among the
+    // printable bytes stay text.
+    ByteVector data(20, 0x41);
+    data[16] = '<';
+    data[17] = '&';
+    ui::DumpView dump(detail_panes::DumpKind::Data);
+    dump.ShowPacket(Shown(document::testing::Bulk(true, 1, 0x81, data)));
+    const auto tip = [&](int row, int column) {
+        return dump.Model().data(dump.Model().index(row, column), Qt::ToolTipRole).toString();
+    };
+    QCOMPARE(tip(1, 0), QStringLiteral("<pre>  000010   3C 26 41 41   &lt;&amp;AA</pre>"));
+    QCOMPARE(tip(1, 2), tip(1, 0));
+    QVERIFY(tip(0, 1).startsWith(QStringLiteral("<pre>  000000   41 41 41 41 41 41 41 41-41 ")));
+
+    ui::DumpView urb(detail_panes::DumpKind::Urb);
+    urb.ShowPacket(Shown(BulkIn(4)));
+    QVERIFY(urb.Model()
+                .data(urb.Model().index(0, 0), Qt::ToolTipRole)
+                .toString()
+                .startsWith(QStringLiteral("<pre>  0000   ")));
 }
 
 void DetailPanesTest::dumpSavesBinaryAndText() {

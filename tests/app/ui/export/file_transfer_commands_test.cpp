@@ -207,6 +207,26 @@ private slots:
         QCOMPARE(m_cdbAsked, 0);
     }
 
+    void wholeExportsEndAlikeWithoutAMessage() {
+        // The CSV exports report nothing but failures; the pcap export is no different: a file
+        // written whole ends with the progress dialog gone and no box to close.
+        OpenCapture capture(10, true);
+        document::CTenrecDoc& doc = capture.Doc();
+        const std::vector<std::pair<const char*, std::function<void()>>> commands{
+            {"packets.csv", [&] { ExportPacketCsvCommand(&m_window, doc, packet_list::TimeMode::Elapsed); }},
+            {"cdb.csv", [&] { ExportCdbCsvCommand(&m_window, doc, packet_list::TimeMode::Elapsed); }},
+            {"capture.pcap", [&] { ExportPcapCommand(&m_window, doc); }},
+        };
+        for (const auto& [name, command] : commands) {
+            const fs::path out = capture.Folder() / name;
+            Answer(out);
+            command();
+            QVERIFY2(m_messages.empty(), name);
+            QVERIFY2(!ReadAll(out).empty(), name);
+            QVERIFY2(m_window.findChild<QProgressDialog*>() == nullptr, name);
+        }
+    }
+
     void exportsRefuseTheOpenCapturesOwnFiles() {
         OpenCapture capture(10, true);
         document::CTenrecDoc& doc = capture.Doc();

@@ -28,6 +28,7 @@
 #include "app/frame/command_state.h"
 #include "app/frame/idle_message.h"
 #include "app/frame/menu_model.h"
+#include "app/ui/detail_panes/information_pane.h"
 #include "app/ui/frame/frame_commands.h"
 #include "app/ui/frame/frame_events.h"
 #include "app/ui/packet_list/packet_list_view.h"
@@ -103,6 +104,7 @@ private slots:
     void missingRecentFileIsForgotten();
     void newDocumentForgetsTheCurrentPacket();
     void anotherCaptureStartsAtTheListsLeftEdge();
+    void dataPaneKeepsItsWidthAndFloatsToWholeRows();
     void clockTimeAndMarkCommands();
     void saveWritesTheMarksIntoTheOpenedFile();
     void listPopupHoldsItsItems();
@@ -463,6 +465,29 @@ void MainFrameTest::anotherCaptureStartsAtTheListsLeftEdge() {
     scrolledRight();
     m_frame->ExecuteCommand(CommandId::FileNew);
     QCOMPARE(sideways.value(), 0);
+}
+
+void MainFrameTest::dataPaneKeepsItsWidthAndFloatsToWholeRows() {
+    const tenrec::test_support::TempCaptureFile file(CaptureBytes(2));
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    OpenAndWait(file.Path());
+    auto* dock = m_frame->findChild<QDockWidget*>(QStringLiteral("Data"));
+    QVERIFY(dock != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(dock->isVisible(), kWaitMs);
+    QCOMPARE(dock->width(), 200);
+    // The width the user gave it survives the panes hidden and shown again by another opening.
+    m_frame->resizeDocks({dock}, {320}, Qt::Horizontal);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->width(), 320, kWaitMs);
+    OpenAndWait(file.Path());
+    QTRY_VERIFY_WITH_TIMEOUT(dock->isVisible(), kWaitMs);
+    QCOMPARE(dock->width(), 320);
+    // Floated, it is as wide as a whole row of either dump.
+    dock->setFloating(true);
+    const auto* pane = qobject_cast<tenrec::ui::DataPane*>(dock->widget());
+    QVERIFY(pane != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->MissingWidth(), 0, kWaitMs);
+    QVERIFY(dock->width() > 320);
 }
 
 void MainFrameTest::clockTimeAndMarkCommands() {

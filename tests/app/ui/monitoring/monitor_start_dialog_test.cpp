@@ -294,6 +294,11 @@ private slots:
         QCOMPARE(field->toolTip(), field->text());
         QCOMPARE(field->cursorPosition(), 0);
         QVERIFY(wholeTextShown());
+        if (const char* dir = std::getenv("TENREC_SHOTS_DIR")) {
+            QTest::qWait(50);
+            QVERIFY(h.dialog->grab().save(QString::fromLocal8Bit(dir) +
+                                          QStringLiteral("/start_long_instance.png")));
+        }
         const int width = field->width();
         h.Find<QComboBox>("target")->setCurrentIndex(1);
         QCOMPARE(field->toolTip(), field->text());

@@ -188,6 +188,10 @@ void NavigationWidgetsTest::filterDialogRulesAndRangeCheck() {
     // The lists are as wide as their longest entry: no URB function name is cut.
     for (const QListWidget* list : {&dialog.EndpointList(), &dialog.FunctionList()})
         QVERIFY(list->viewport()->width() >= list->sizeHintForColumn(0));
+    if (const char* dir = std::getenv("TENREC_SHOTS_DIR")) {
+        QTest::qWait(50);
+        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/filter_dialog.png")));
+    }
     dialog.Enabled().setChecked(true);
     QVERIFY(dialog.EndpointBox().isEnabled());
     QVERIFY(!dialog.RangeStart().isEnabled());
