@@ -1,8 +1,8 @@
 #include "app/pcap_import/pcap_reader.h"
 
-#include <pcap/pcap.h>
-
 #include <cstdio>
+
+#include "app/pcap_import/libpcap_library.h"
 
 namespace tenrec::pcap_import {
 
@@ -13,14 +13,18 @@ constexpr std::size_t kReadBufferBytes = 256 * 1024;
 }  // namespace
 
 PcapReader::PcapReader(const std::filesystem::path& path) {
+    m_pcap = Libpcap();
+    if (m_pcap == nullptr) {
+        m_error = LibpcapLoadError();
+        return;
+    }
     char errorBuffer[PCAP_ERRBUF_SIZE] = {};
     if (!IsGzipFile(path)) {
         // Read through a large buffer: stdio's default one costs a system call every few packets.
         if (std::FILE* file = std::fopen(path.c_str(), "rb"); file != nullptr) {
             m_buffer = std::make_unique<char[]>(kReadBufferBytes);
             (void)std::setvbuf(file, m_buffer.get(), _IOFBF, kReadBufferBytes);
-            m_handle =
-                pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
+            m_handle = m_pcap->fopenOffline(file, PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
             if (m_handle == nullptr) {
                 std::fclose(file);
                 m_error = errorBuffer;
@@ -28,8 +32,7 @@ PcapReader::PcapReader(const std::filesystem::path& path) {
             return;
         }
         // libpcap's own words for a file that cannot be opened.
-        m_handle =
-            pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
+        m_handle = m_pcap->openOffline(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
         if (m_handle == nullptr) m_error = errorBuffer;
         return;
     }
@@ -38,8 +41,7 @@ PcapReader::PcapReader(const std::filesystem::path& path) {
         m_error = m_gzip->ErrorText();
         return;
     }
-    m_handle =
-        pcap_fopen_offline_with_tstamp_precision(m_gzip->Stream(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
+    m_handle = m_pcap->fopenOffline(m_gzip->Stream(), PCAP_TSTAMP_PRECISION_MICRO, errorBuffer);
     if (m_handle == nullptr) {
         m_error = FailureText(errorBuffer);
         return;
@@ -48,15 +50,15 @@ PcapReader::PcapReader(const std::filesystem::path& path) {
 }
 
 PcapReader::~PcapReader() {
-    if (m_handle != nullptr) pcap_close(m_handle);
+    if (m_handle != nullptr) m_pcap->close(m_handle);
 }
 
-int PcapReader::LinkType() const noexcept { return m_handle != nullptr ? pcap_datalink(m_handle) : -1; }
+int PcapReader::LinkType() const noexcept { return m_handle != nullptr ? m_pcap->datalink(m_handle) : -1; }
 
 std::uint64_t PcapReader::FilePosition() const noexcept {
     if (m_gzip != nullptr) return m_gzip->CompressedOffset();
     if (m_handle == nullptr) return 0;
-    const long position = std::ftell(pcap_file(m_handle));
+    const long position = std::ftell(m_pcap->file(m_handle));
     return position < 0 ? 0 : static_cast<std::uint64_t>(position);
 }
 
@@ -69,10 +71,10 @@ ReadStatus PcapReader::Next(PcapPacket& packet) {
     if (m_handle == nullptr) return ReadStatus::Error;
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
-    const int result = pcap_next_ex(m_handle, &header, &bytes);
+    const int result = m_pcap->nextEx(m_handle, &header, &bytes);
     if (result == PCAP_ERROR_BREAK) return ReadStatus::End;
     if (result != 1) {
-        m_error = FailureText(pcap_geterr(m_handle));
+        m_error = FailureText(m_pcap->geterr(m_handle));
         return ReadStatus::Error;
     }
     // Times before 1970 do not occur in USB captures; they read as the epoch.

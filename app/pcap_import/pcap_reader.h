@@ -15,6 +15,8 @@ struct pcap;  // libpcap's handle; its header stays out of ours
 
 namespace tenrec::pcap_import {
 
+struct LibpcapFunctions;
+
 /// One packet as libpcap hands it over.
 struct PcapPacket {
     std::uint64_t timeMicroseconds = 0;  // since 1970-01-01 UTC
@@ -59,8 +61,9 @@ private:
     /// reason when it failed underneath.
     [[nodiscard]] std::string FailureText(const char* libpcapText) const;
 
-    std::unique_ptr<GzipStream> m_gzip;  // outlives m_handle, which reads through its stream
-    std::unique_ptr<char[]> m_buffer;    // the stdio buffer of m_handle's file; outlives it too
+    std::unique_ptr<GzipStream> m_gzip;        // outlives m_handle, which reads through its stream
+    std::unique_ptr<char[]> m_buffer;          // the stdio buffer of m_handle's file; outlives it too
+    const LibpcapFunctions* m_pcap = nullptr;  // set whenever m_handle is
     ::pcap* m_handle = nullptr;
     std::string m_error;
 };
