@@ -1,13 +1,12 @@
 #include "bench/ui/list_capture.h"
 
 #include <cstddef>
-#include <fstream>
 #include <limits>
 #include <vector>
 
 #include "app/decode/urb_function_codes.h"
-#include "app/document/capture_file_header.h"
 #include "app/document/capture_info.h"
+#include "app/document/data_file_save.h"
 #include "protocol/capture_record.h"
 #include "protocol/little_endian.h"
 #include "tests/support/record_file_builder.h"
@@ -21,8 +20,7 @@ using test_support::ByteVector;
 using test_support::PipeOptions;
 using test_support::UrbBuilder;
 
-constexpr std::uint32_t kGroup = 10;                   // records per group
-constexpr std::size_t kPiece = std::size_t{16} << 20;  // bytes written at a time
+constexpr std::uint32_t kGroup = 10;  // records per group
 
 ByteVector Cbw(std::uint32_t tag, std::uint32_t lba) {
     ByteVector cbw{'U', 'S', 'B', 'C', 0, 0, 0, 0, 0, 2, 0, 0, 0x80, 0, 10, 0x28};
@@ -127,31 +125,18 @@ bool WriteListCapture(const std::filesystem::path& path, std::uint32_t packets) 
     info.identity = {0x1209, 0xA0D4, 0x08, 0x06, 0x50};
     info.monitorStartTime = {2026, 1, 0, 4, 1, 12, 0, 0};
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const auto placeholder = document::BuildCaptureHeader(info, 0);
-    out.write(reinterpret_cast<const char*>(placeholder.data()),
-              static_cast<std::streamsize>(placeholder.size()));
-
+    document::CaptureFileWriter writer(path, document::WriteFailureReport{});
+    if (!writer.Create() || !writer.ReserveHeader()) return false;
     GroupWriter groups;
-    ByteVector piece;
-    piece.reserve(kPiece + 4096);
-    std::uint64_t streamLength = 0;
-    for (std::uint32_t g = 0; g < packets / kGroup && out; ++g) {
-        groups.Append(piece, g);
-        if (piece.size() < kPiece) continue;
-        out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        streamLength += piece.size();
-        piece.clear();
+    ByteVector group;
+    for (std::uint32_t g = 0; g < packets / kGroup; ++g) {
+        group.clear();
+        groups.Append(group, g);
+        if (!writer.Append(group)) return false;
     }
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    streamLength += piece.size();
-    if (streamLength > std::numeric_limits<std::uint32_t>::max()) return false;
-
-    const auto header = document::BuildCaptureHeader(info, static_cast<std::uint32_t>(streamLength));
-    out.seekp(0);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    out.close();
-    return static_cast<bool>(out);
+    // The index holds 32-bit stream offsets.
+    if (writer.StreamLength() > std::numeric_limits<std::uint32_t>::max()) return false;
+    return writer.CloseWithHeader(info);
 }
 
 }  // namespace tenrec::bench
