@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -134,11 +135,21 @@ void MainFrame::BuildWindow() {
     // double click on its title, it opens as wide as whole dump rows.
     connect(m_dataDock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
         if (!floating) return;
-        QTimer::singleShot(0, this, [this] {
-            if (!m_dataDock->isFloating()) return;
+        // The floating window takes its geometry once shown (later on a real display than on
+        // a virtual one): the fit is tried again until the dumps have settled into it.
+        const auto fit = [this] {
+            if (!m_dataDock->isFloating() || !m_dataDock->isVisible()) return;
             const int missing = m_detailPanes->Data().MissingWidth();
             if (missing > 0) m_dataDock->resize(m_dataDock->width() + missing, m_dataDock->height());
-        });
+            // Widened to the right, a pane docked at the right edge would reach past the screen.
+            const QScreen* screen = m_dataDock->screen();
+            if (screen == nullptr) return;
+            const QRect room = screen->availableGeometry();
+            const int overhang = m_dataDock->frameGeometry().right() - room.right();
+            if (overhang > 0)
+                m_dataDock->move(std::max(room.left(), m_dataDock->x() - overhang), m_dataDock->y());
+        };
+        for (const int delayMs : {0, 100, 300, 700}) QTimer::singleShot(delayMs, this, fit);
     });
 
     m_panes = std::make_unique<StatusPanes>(*statusBar());
