@@ -267,7 +267,9 @@ void MonitorWindowTest::aTriggerBlinksTheStatusTextAt350Ms() {
 }
 
 void MonitorWindowTest::aRemovedDeviceReports902AndTheCaptureIsSaved() {
-    UseChoice(Settings(true, false));
+    // Free-run, so that a slow removal (sanitizer builds) cannot find the one-shot buffer
+    // already full and the run ended for that instead.
+    UseChoice(Settings(true, true));
     m_frame->ExecuteCommand(CommandId::MonitorStart);
     QTRY_VERIFY_WITH_TIMEOUT(m_frame->ListView().ItemCount() >= 20, kWaitMs);
     int code = -1;
