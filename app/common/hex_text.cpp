@@ -5,10 +5,10 @@
 
 namespace tenrec::common {
 
-void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
-                    char eighthSeparator) {
-    // Exports write this for every packet: the text is formed in place, each byte's two
-    // digits copied at once from a table rather than a character at a time.
+char* WriteHexBytes(char* at, std::span<const std::uint8_t> data, char separator,
+                    char eighthSeparator) noexcept {
+    // Exports write this for every packet: each byte's two digits are copied at once from a
+    // table, and the few blanks and eighth separators go in after the plain ones.
     static constexpr std::array<char, 512> kPairs = [] {
         constexpr char kDigits[] = "0123456789ABCDEF";
         std::array<char, 512> pairs{};
@@ -18,14 +18,21 @@ void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char s
         }
         return pairs;
     }();
-    const std::size_t start = out.size();
-    out.resize(start + 3 * data.size());
-    char* at = out.data() + start;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        *at = i % 16 == 0 ? ' ' : i % 8 == 0 ? eighthSeparator : separator;
-        std::memcpy(at + 1, kPairs.data() + 2 * std::size_t{data[i]}, 2);
+    char* const start = at;
+    for (const std::uint8_t byte : data) {
+        *at = separator;
+        std::memcpy(at + 1, kPairs.data() + 2 * std::size_t{byte}, 2);
         at += 3;
     }
+    for (std::size_t i = 0; i < data.size(); i += 8) start[3 * i] = i % 16 == 0 ? ' ' : eighthSeparator;
+    return at;
+}
+
+void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
+                    char eighthSeparator) {
+    const std::size_t start = out.size();
+    out.resize(start + 3 * data.size());
+    static_cast<void>(WriteHexBytes(out.data() + start, data, separator, eighthSeparator));
 }
 
 std::string FormatHexBytes(std::span<const std::uint8_t> data, char separator, char eighthSeparator) {

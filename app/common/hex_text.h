@@ -14,6 +14,11 @@ namespace tenrec::common {
 [[nodiscard]] std::string FormatHexBytes(std::span<const std::uint8_t> data, char separator,
                                          char eighthSeparator);
 
+/// FormatHexBytes written at `at`, which has room for 3 * data.size() characters; returns the
+/// end of the text (for callers that build a line in a character buffer).
+[[nodiscard]] char* WriteHexBytes(char* at, std::span<const std::uint8_t> data, char separator,
+                                  char eighthSeparator) noexcept;
+
 /// FormatHexBytes appended to `out` (for callers that build a line piece by piece).
 void AppendHexBytes(std::string& out, std::span<const std::uint8_t> data, char separator,
                     char eighthSeparator);

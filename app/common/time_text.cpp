@@ -19,15 +19,17 @@ Split SplitTimeStamp(std::uint64_t timeStamp) noexcept {
             static_cast<std::uint32_t>(timeStamp % kMicrosPerSecond)};
 }
 
-void AppendThreeDigits(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>('0' + value / 100 % 10));
-    out.push_back(static_cast<char>('0' + value / 10 % 10));
-    out.push_back(static_cast<char>('0' + value % 10));
+char* WriteThreeDigits(char* at, std::uint32_t value) noexcept {
+    at[0] = static_cast<char>('0' + value / 100 % 10);
+    at[1] = static_cast<char>('0' + value / 10 % 10);
+    at[2] = static_cast<char>('0' + value % 10);
+    return at + 3;
 }
 
-void AppendTwoDigits(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>('0' + value / 10 % 10));
-    out.push_back(static_cast<char>('0' + value % 10));
+char* WriteTwoDigits(char* at, std::uint32_t value) noexcept {
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
 }
 
 template <typename... Args>
@@ -42,26 +44,21 @@ std::string Printf(const char* format, Args... args) {
 
 }  // namespace
 
-void AppendElapsedTimeText(std::string& out, std::uint64_t timeStamp) {
-    // "%u.%03u.%03u  ", formed in place and appended once: the exports make it for every packet.
+char* WriteElapsedTimeText(char* at, std::uint64_t timeStamp) noexcept {
+    // "%u.%03u.%03u  "
     const Split t = SplitTimeStamp(timeStamp);
-    std::array<char, 24> buffer{};
-    char* at = std::to_chars(buffer.data(), buffer.data() + 12, t.seconds).ptr;
-    const auto threeDigits = [&at](std::uint32_t value) {
-        *at++ = '.';
-        *at++ = static_cast<char>('0' + value / 100 % 10);
-        *at++ = static_cast<char>('0' + value / 10 % 10);
-        *at++ = static_cast<char>('0' + value % 10);
-    };
-    threeDigits(t.micros / 1000);
-    threeDigits(t.micros % 1000);
+    at = std::to_chars(at, at + 10, t.seconds).ptr;
+    *at++ = '.';
+    at = WriteThreeDigits(at, t.micros / 1000);
+    *at++ = '.';
+    at = WriteThreeDigits(at, t.micros % 1000);
     *at++ = ' ';
     *at++ = ' ';
-    out.append(buffer.data(), at);
+    return at;
 }
 
-void AppendClockTimeText(std::string& out, std::uint64_t timeStamp,
-                         const protocol::SystemTime& monitorStart) {
+char* WriteClockTimeText(char* at, std::uint64_t timeStamp,
+                         const protocol::SystemTime& monitorStart) noexcept {
     // "%2.2u:%02u:%02u.%03u.%03u  ", unsigned 32-bit throughout; the milliseconds carry
     // into the seconds.
     const Split t = SplitTimeStamp(timeStamp);
@@ -69,16 +66,30 @@ void AppendClockTimeText(std::string& out, std::uint64_t timeStamp,
     std::uint32_t total = t.seconds + std::uint32_t{monitorStart.wHour} * 3600u +
                           std::uint32_t{monitorStart.wMinute} * 60u + monitorStart.wSecond;
     if (millis >= 1000) total += millis / 1000;
-    AppendTwoDigits(out, total / 3600 % 24);
-    out.push_back(':');
-    AppendTwoDigits(out, total / 60 % 60);
-    out.push_back(':');
-    AppendTwoDigits(out, total % 60);
-    out.push_back('.');
-    AppendThreeDigits(out, millis % 1000);
-    out.push_back('.');
-    AppendThreeDigits(out, t.micros % 1000);
-    out += "  ";
+    at = WriteTwoDigits(at, total / 3600 % 24);
+    *at++ = ':';
+    at = WriteTwoDigits(at, total / 60 % 60);
+    *at++ = ':';
+    at = WriteTwoDigits(at, total % 60);
+    *at++ = '.';
+    at = WriteThreeDigits(at, millis % 1000);
+    *at++ = '.';
+    at = WriteThreeDigits(at, t.micros % 1000);
+    *at++ = ' ';
+    *at++ = ' ';
+    return at;
+}
+
+void AppendElapsedTimeText(std::string& out, std::uint64_t timeStamp) {
+    // Formed in place and appended once: the list makes it for every row it draws.
+    std::array<char, kMaxTimeTextChars> buffer{};
+    out.append(buffer.data(), WriteElapsedTimeText(buffer.data(), timeStamp));
+}
+
+void AppendClockTimeText(std::string& out, std::uint64_t timeStamp,
+                         const protocol::SystemTime& monitorStart) {
+    std::array<char, kMaxTimeTextChars> buffer{};
+    out.append(buffer.data(), WriteClockTimeText(buffer.data(), timeStamp, monitorStart));
 }
 
 std::string ElapsedTimeText(std::uint64_t timeStamp) {

@@ -2,6 +2,7 @@
 // Texts of a record's TimeStamp (microseconds since the monitoring start): the packet
 // list's elapsed and clock forms and the URB information pane's form.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,15 @@ namespace tenrec::common {
 /// Time of day: the monitoring start time (hour, minute, second, milliseconds) plus the
 /// time stamp, "%2.2u:%02u:%02u.%03u.%03u  ", wrapping past midnight.
 [[nodiscard]] std::string ClockTimeText(std::uint64_t timeStamp, const protocol::SystemTime& monitorStart);
+
+/// The most characters either text takes.
+inline constexpr std::size_t kMaxTimeTextChars = 20;
+
+/// The same texts written at `at`, which has room for kMaxTimeTextChars; each returns the end
+/// of its text (for callers that build a line in a character buffer).
+[[nodiscard]] char* WriteElapsedTimeText(char* at, std::uint64_t timeStamp) noexcept;
+[[nodiscard]] char* WriteClockTimeText(char* at, std::uint64_t timeStamp,
+                                       const protocol::SystemTime& monitorStart) noexcept;
 
 /// The same texts appended to `out` without a temporary (the packet list and the CSV export
 /// format millions of them).

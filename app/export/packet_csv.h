@@ -3,19 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <string>
 
-#include "app/decode/record_view.h"
 #include "app/document/tenrec_doc.h"
+#include "app/export/packet_csv_line.h"
 #include "app/export_common/export_result.h"
 #include "app/packet_list/text_context.h"
 
 namespace tenrec::exporting {
-
-/// Appends the line of one packet, CR LF included: eleven fields, quoted texts only when not
-/// empty, the data field cut at `dataLimit` bytes.
-void AppendPacketCsvLine(std::string& out, const decode::RecordView& record, std::uint32_t packetNumber,
-                         const packet_list::ListTextContext& context, std::size_t dataLimit);
 
 /// How many data bytes the export writes per packet: the capture's CSV limit, or its per-URB
 /// data limit in CsvDataMode 1.

@@ -1,12 +1,9 @@
 #include "app/packet_list/cell_pieces.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 
 #include "app/common/hex_text.h"
 #include "app/common/time_text.h"
-#include "app/decode/urb_names.h"
 #include "protocol/capture_record.h"
 
 namespace tenrec::packet_list {
@@ -16,129 +13,210 @@ constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 }  // namespace
 
-void AppendDecimal(std::string& out, std::uint64_t value) {
-    std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    out.append(buffer.data(), result.ptr);
+template <typename Sink>
+void PutDecimal(Sink& sink, std::uint64_t value) {
+    char* const at = sink.Room(20);
+    sink.Commit(std::to_chars(at, at + 20, value).ptr);
 }
 
-void AppendPacketLabel(std::string& out, std::uint16_t flags, std::uint32_t labelNumber) {
-    if ((flags & protocol::RECORD_TRIGGER) != 0) out += kTriggerText;
-    if ((flags & protocol::RECORD_MARKED) != 0) out += kMarkedText;
-    out.push_back(' ');
-    AppendDecimal(out, labelNumber);
+template <typename Sink>
+void PutPacketLabel(Sink& sink, std::uint16_t flags, std::uint32_t labelNumber) {
+    if ((flags & protocol::RECORD_TRIGGER) != 0) sink.Put(kTriggerText);
+    if ((flags & protocol::RECORD_MARKED) != 0) sink.Put(kMarkedText);
+    sink.Put(' ');
+    PutDecimal(sink, labelNumber);
 }
 
-void AppendPaddedNumber(std::string& out, std::uint32_t value) {
-    // One append: the exports make this text for every packet.
-    std::array<char, 16> buffer{};
-    buffer[0] = ' ';
-    char* end = std::to_chars(buffer.data() + 1, buffer.data() + buffer.size() - 1, value).ptr;
-    *end++ = ' ';
-    out.append(buffer.data(), end);
+template <typename Sink>
+void PutPaddedNumber(Sink& sink, std::uint32_t value) {
+    // Formed in one piece: the exports make this text twice for every packet.
+    char* at = sink.Room(12);
+    *at++ = ' ';
+    at = std::to_chars(at, at + 10, value).ptr;
+    *at++ = ' ';
+    sink.Commit(at);
 }
 
-void AppendRequestCompletion(std::string& out, std::uint16_t flags) {
+template <typename Sink>
+void PutRequestCompletion(Sink& sink, std::uint16_t flags) {
     if ((flags & protocol::RECORD_REQUEST) != 0) {
-        out += kRequestText;
+        sink.Put(kRequestText);
         return;
     }
-    if ((flags & protocol::RECORD_COMPLETION) != 0) out += kCompletionText;
+    if ((flags & protocol::RECORD_COMPLETION) != 0) sink.Put(kCompletionText);
 }
 
-void AppendTimeText(std::string& out, std::uint64_t timeStamp, const ListTextContext& context) {
+template <typename Sink>
+void PutTimeText(Sink& sink, std::uint64_t timeStamp, const ListTextContext& context) {
+    char* const at = sink.Room(common::kMaxTimeTextChars);
     switch (context.timeMode) {
         case TimeMode::Elapsed:
-            common::AppendElapsedTimeText(out, timeStamp);
+            sink.Commit(common::WriteElapsedTimeText(at, timeStamp));
             return;
         case TimeMode::Clock:
-            common::AppendClockTimeText(out, timeStamp, context.monitorStart);
+            sink.Commit(common::WriteClockTimeText(at, timeStamp, context.monitorStart));
             return;
     }
+    sink.Commit(at);
 }
 
-void AppendUrbFunction(std::string& out, std::uint32_t function) {
+template <typename Sink>
+void PutUrbFunction(Sink& sink, std::uint32_t function) {
     const std::string_view name = function < decode::UrbFunctionNames.size()
                                       ? decode::UrbFunctionNames[function]
                                       : decode::kUnknownUrbFunctionName;
-    out.push_back(' ');
-    out += name;
-    out.push_back(' ');
+    sink.Put(' ');
+    sink.Put(name);
+    sink.Put(' ');
 }
 
-void AppendUrbStatus(std::string& out, std::uint32_t status, bool errorMarker) {
-    if (errorMarker) out += static_cast<std::int32_t>(status) < 0 ? kInferredMarker : kPlainMarker;
+template <typename Sink>
+void PutUrbStatus(Sink& sink, std::uint32_t status, bool errorMarker) {
+    if (errorMarker) sink.Put(static_cast<std::int32_t>(status) < 0 ? kInferredMarker : kPlainMarker);
     if (status == 0) {
-        out.push_back('0');
+        sink.Put('0');
         return;
     }
-    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHexDigits[(status >> shift) & 0xF]);
-    out.push_back('H');
+    for (int shift = 28; shift >= 0; shift -= 4) sink.Put(kHexDigits[(status >> shift) & 0xF]);
+    sink.Put('H');
 }
 
-void AppendEndpoint(std::string& out, std::uint16_t flags, std::uint8_t endpointAddress,
-                    std::uint8_t pipeType) {
+template <typename Sink>
+void PutEndpoint(Sink& sink, std::uint16_t flags, std::uint8_t endpointAddress, std::uint8_t pipeType) {
     if ((flags & protocol::RECORD_PIPE_KNOWN) == 0) return;
     const std::string_view direction = (endpointAddress & 0x80) != 0 ? " IN" : " OUT";
-    // Formed in place and appended once: the exports make this text for every packet.
-    std::array<char, 32> buffer{};
-    char* at = buffer.data();
-    const auto put = [&at](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    // Formed in one piece: the exports make this text for every packet.
+    CharSink text{sink.Room(32)};
     switch (pipeType) {
         case protocol::kPipeTypeControl:
-            put("Control");
+            text.Put("Control");
             break;
         case protocol::kPipeTypeIsochronous:
-            put("Isochronous");
-            put(direction);
+            text.Put("Isochronous");
+            text.Put(direction);
             break;
         case protocol::kPipeTypeBulk:
-            put("Bulk");
-            put(direction);
+            text.Put("Bulk");
+            text.Put(direction);
             break;
         case protocol::kPipeTypeInterrupt:
-            put("Interrupt");
+            text.Put("Interrupt");
             break;
         default:
-            put("unknown");
+            text.Put("unknown");
             break;
     }
-    put(" (");
-    *at++ = kHexDigits[endpointAddress >> 4];
-    *at++ = kHexDigits[endpointAddress & 0xF];
-    put("H)");
-    out.append(buffer.data(), at);
+    text.Put(" (");
+    text.Put(kHexDigits[endpointAddress >> 4]);
+    text.Put(kHexDigits[endpointAddress & 0xF]);
+    text.Put("H)");
+    sink.Commit(text.at);
 }
 
-void AppendSetupBytes(std::string& out, std::string_view marker, std::span<const std::uint8_t, 8> bytes) {
-    out += marker;
-    AppendListHex(out, bytes);
-    out += marker;
+template <typename Sink>
+void PutSetupBytes(Sink& sink, std::string_view marker, std::span<const std::uint8_t, 8> bytes) {
+    sink.Put(marker);
+    PutListHex(sink, bytes);
+    sink.Put(marker);
 }
 
-void AppendDirection(std::string& out, std::uint16_t flags) {
+template <typename Sink>
+void PutDirection(Sink& sink, std::uint16_t flags) {
     const bool in = (flags & protocol::RECORD_DIR_IN) != 0;
     const bool outward = (flags & protocol::RECORD_DIR_OUT) != 0;
     if (!in && !outward) return;
-    out.push_back(' ');
+    sink.Put(' ');
     const bool request = (flags & protocol::RECORD_REQUEST) != 0;
     const bool completion = (flags & protocol::RECORD_COMPLETION) != 0;
     // A record that claims both directions reads as IN, the bit the driver tests first.
     if (in) {
         if (request)
-            out += kDataInRequestText;
+            sink.Put(kDataInRequestText);
         else if (completion)
-            out += kDataInCompletionText;
+            sink.Put(kDataInCompletionText);
         return;
     }
     if (request)
-        out += kDataOutRequestText;
+        sink.Put(kDataOutRequestText);
     else if (completion)
-        out += kDataOutCompletionText;
+        sink.Put(kDataOutCompletionText);
+}
+
+template <typename Sink>
+void PutListHex(Sink& sink, std::span<const std::uint8_t> data) {
+    sink.Commit(common::WriteHexBytes(sink.Room(3 * data.size()), data, ':', '-'));
+}
+
+#define TENREC_CELL_PIECES_FOR(Sink)                                                        \
+    template void PutDecimal(Sink&, std::uint64_t);                                         \
+    template void PutPacketLabel(Sink&, std::uint16_t, std::uint32_t);                      \
+    template void PutPaddedNumber(Sink&, std::uint32_t);                                    \
+    template void PutRequestCompletion(Sink&, std::uint16_t);                               \
+    template void PutTimeText(Sink&, std::uint64_t, const ListTextContext&);                \
+    template void PutUrbFunction(Sink&, std::uint32_t);                                     \
+    template void PutUrbStatus(Sink&, std::uint32_t, bool);                                 \
+    template void PutEndpoint(Sink&, std::uint16_t, std::uint8_t, std::uint8_t);            \
+    template void PutSetupBytes(Sink&, std::string_view, std::span<const std::uint8_t, 8>); \
+    template void PutDirection(Sink&, std::uint16_t);                                       \
+    template void PutListHex(Sink&, std::span<const std::uint8_t>);
+TENREC_CELL_PIECES_FOR(CharSink)
+TENREC_CELL_PIECES_FOR(StringSink)
+#undef TENREC_CELL_PIECES_FOR
+
+void AppendDecimal(std::string& out, std::uint64_t value) {
+    StringSink sink(out);
+    PutDecimal(sink, value);
+}
+
+void AppendPacketLabel(std::string& out, std::uint16_t flags, std::uint32_t labelNumber) {
+    StringSink sink(out);
+    PutPacketLabel(sink, flags, labelNumber);
+}
+
+void AppendPaddedNumber(std::string& out, std::uint32_t value) {
+    StringSink sink(out);
+    PutPaddedNumber(sink, value);
+}
+
+void AppendRequestCompletion(std::string& out, std::uint16_t flags) {
+    StringSink sink(out);
+    PutRequestCompletion(sink, flags);
+}
+
+void AppendTimeText(std::string& out, std::uint64_t timeStamp, const ListTextContext& context) {
+    StringSink sink(out);
+    PutTimeText(sink, timeStamp, context);
+}
+
+void AppendUrbFunction(std::string& out, std::uint32_t function) {
+    StringSink sink(out);
+    PutUrbFunction(sink, function);
+}
+
+void AppendUrbStatus(std::string& out, std::uint32_t status, bool errorMarker) {
+    StringSink sink(out);
+    PutUrbStatus(sink, status, errorMarker);
+}
+
+void AppendEndpoint(std::string& out, std::uint16_t flags, std::uint8_t endpointAddress,
+                    std::uint8_t pipeType) {
+    StringSink sink(out);
+    PutEndpoint(sink, flags, endpointAddress, pipeType);
+}
+
+void AppendSetupBytes(std::string& out, std::string_view marker, std::span<const std::uint8_t, 8> bytes) {
+    StringSink sink(out);
+    PutSetupBytes(sink, marker, bytes);
+}
+
+void AppendDirection(std::string& out, std::uint16_t flags) {
+    StringSink sink(out);
+    PutDirection(sink, flags);
 }
 
 void AppendListHex(std::string& out, std::span<const std::uint8_t> data) {
-    common::AppendHexBytes(out, data, ':', '-');
+    StringSink sink(out);
+    PutListHex(sink, data);
 }
 
 bool ShowsSetupPacket(std::uint16_t flags, const ListTextContext& context) noexcept {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/decode/setup_packet.h"
-#include "app/packet_list/cell_pieces.h"
 #include "protocol/capture_record.h"
 
 namespace tenrec::packet_list {
@@ -22,21 +21,26 @@ bool IsDecodable(const decode::RecordView& record) noexcept {
            record.Header().RecordSize >= kDecodableRecordSize;
 }
 
-void AppendFunction(std::string& out, const decode::RecordView& record, const ListTextContext& context) {
+}  // namespace
+
+template <typename Sink>
+void PutRecordFunction(Sink& sink, const decode::RecordView& record, const ListTextContext& context) {
     if (!IsDecodable(record)) return;
     const auto function = record.Urb(context.layout).Function();
     if (!function) return;
-    AppendUrbFunction(out, *function);
+    PutUrbFunction(sink, *function);
 }
 
-void AppendStatus(std::string& out, const decode::RecordView& record, const ListTextContext& context) {
+template <typename Sink>
+void PutRecordStatus(Sink& sink, const decode::RecordView& record, const ListTextContext& context) {
     if (!IsDecodable(record) || (record.Flags() & RECORD_COMPLETION) == 0) return;
     const auto status = record.Urb(context.layout).Get<decode::UrbField::Status>();
     if (!status) return;
-    AppendUrbStatus(out, *status, true);
+    PutUrbStatus(sink, *status, true);
 }
 
-void AppendSetup(std::string& out, const decode::RecordView& record, const ListTextContext& context) {
+template <typename Sink>
+void PutRecordSetup(Sink& sink, const decode::RecordView& record, const ListTextContext& context) {
     if (!ShowsSetupPacket(record.Flags(), context)) return;
     const decode::BuiltSetupPacket built =
         decode::BuildSetupPacket(record, context.layout, context.inferSetupPacket);
@@ -44,58 +48,67 @@ void AppendSetup(std::string& out, const decode::RecordView& record, const ListT
         case decode::SetupPacketSource::None:
             return;
         case decode::SetupPacketSource::Inferred:
-            AppendSetupBytes(out, kInferredMarker, built.packet.bytes);
+            PutSetupBytes(sink, kInferredMarker, built.packet.bytes);
             return;
         case decode::SetupPacketSource::FromUrb:
-            AppendSetupBytes(out, kPlainMarker, built.packet.bytes);
+            PutSetupBytes(sink, kPlainMarker, built.packet.bytes);
             return;
     }
 }
 
-void AppendData(std::string& out, const decode::RecordView& record, std::size_t dataLimit) {
+template <typename Sink>
+void PutRecordData(Sink& sink, const decode::RecordView& record, std::size_t dataLimit) {
     if (record.Header().DataLength == 0) return;
     const protocol::ByteSpan data = record.Data();
-    AppendListHex(out, data.first(std::min(data.size(), dataLimit)));
+    PutListHex(sink, data.first(std::min(data.size(), dataLimit)));
 }
 
-}  // namespace
+#define TENREC_RECORD_CELLS_FOR(Sink)                                                          \
+    template void PutRecordFunction(Sink&, const decode::RecordView&, const ListTextContext&); \
+    template void PutRecordStatus(Sink&, const decode::RecordView&, const ListTextContext&);   \
+    template void PutRecordSetup(Sink&, const decode::RecordView&, const ListTextContext&);    \
+    template void PutRecordData(Sink&, const decode::RecordView&, std::size_t);
+TENREC_RECORD_CELLS_FOR(CharSink)
+TENREC_RECORD_CELLS_FOR(StringSink)
+#undef TENREC_RECORD_CELLS_FOR
 
 void AppendRecordCell(std::string& out, ListColumn column, const decode::RecordView& record,
                       std::uint32_t labelNumber, const ListTextContext& context, std::size_t dataLimit) {
     const protocol::PacketHeader& header = record.Header();
+    StringSink sink(out);
     switch (column) {
         case ListColumn::Packet:
-            AppendPacketLabel(out, header.Flags, labelNumber);
+            PutPacketLabel(sink, header.Flags, labelNumber);
             return;
         case ListColumn::SeqNo:
-            AppendPaddedNumber(out, header.SequenceNo);
+            PutPaddedNumber(sink, header.SequenceNo);
             return;
         case ListColumn::ReqComp:
-            AppendRequestCompletion(out, header.Flags);
+            PutRequestCompletion(sink, header.Flags);
             return;
         case ListColumn::Time:
-            AppendTimeText(out, header.TimeStamp, context);
+            PutTimeText(sink, header.TimeStamp, context);
             return;
         case ListColumn::UrbFunction:
-            AppendFunction(out, record, context);
+            PutRecordFunction(sink, record, context);
             return;
         case ListColumn::UrbStatus:
-            AppendStatus(out, record, context);
+            PutRecordStatus(sink, record, context);
             return;
         case ListColumn::Endpoint:
-            AppendEndpoint(out, header.Flags, header.EndpointAddress, header.PipeType);
+            PutEndpoint(sink, header.Flags, header.EndpointAddress, header.PipeType);
             return;
         case ListColumn::SetupPkt:
-            AppendSetup(out, record, context);
+            PutRecordSetup(sink, record, context);
             return;
         case ListColumn::XferInOut:
-            AppendDirection(out, header.Flags);
+            PutDirection(sink, header.Flags);
             return;
         case ListColumn::XferCount:
-            AppendPaddedNumber(out, header.TransferBufferLength);
+            PutPaddedNumber(sink, header.TransferBufferLength);
             return;
         case ListColumn::XferData:
-            AppendData(out, record, dataLimit);
+            PutRecordData(sink, record, dataLimit);
             return;
         case ListColumn::Comment:
             return;

@@ -91,15 +91,15 @@ void BM_PacketCsvLineText(benchmark::State& state) {
         at += record->Header().RecordSize;
     }
     const packet_list::ListTextContext context;
-    std::string line;
-    line.reserve(1024);
+    // A buffer with room for any line, as the export keeps one.
+    std::vector<char> line(exporting::PacketCsvLineCapacity(31));
     std::uint64_t lines = 0;
     std::uint32_t number = 0;
     for (auto _ : state) {
         for (const decode::RecordView& record : records) {
-            line.clear();
-            exporting::AppendPacketCsvLine(line, record, number++, context, 31);
-            benchmark::DoNotOptimize(line.data());
+            char* const end = exporting::WritePacketCsvLine(line.data(), record, number++, context, 31);
+            benchmark::DoNotOptimize(end);
+            benchmark::ClobberMemory();
         }
         lines += records.size();
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/decode/urb_function_codes.h"
+#include "app/decode/urb_names.h"
 #include "app/document/document_messages.h"
 #include "tests/app/document/document_fixture.h"
 #include "tests/support/urb_builder.h"
@@ -135,6 +136,59 @@ TEST_F(PacketCsvTest, DataLimitFollowsTheCsvMode) {
         const std::size_t data = csv.find(",\" 00:", line) + 2;
         const std::size_t end = csv.find('"', data);
         EXPECT_EQ((end - data) / 3, c.bytes) << int{c.mode};
+    }
+}
+
+TEST_F(PacketCsvTest, DataLongerThanTheFirstLineBufferIsWrittenWhole) {
+    // The export's line buffer starts small and must grow for a long data field.
+    CaptureInfo info;
+    info.csv = {document::kCsvModeUser, 1000};
+    info.headerFlags |= document::HDR_X64;
+    test_support::StreamBuilder s;
+    s.Completion(1, UrbOf(decode::URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER), CountingBytes(300),
+                 Options(0, 0, true, 0x81, protocol::kPipeTypeBulk));
+    OpenCapture(info, s.Bytes());
+    const std::string csv = Export();
+    const std::size_t data = csv.find(",\" 00:") + 2;
+    ASSERT_NE(data, std::string::npos + 2);
+    EXPECT_EQ(csv.substr(data, 9), " 00:01:02");
+    EXPECT_EQ(csv.find('"', data) - data, 3u * 300);
+    EXPECT_EQ(csv.substr(csv.size() - 6), ":2B\"\r\n");  // byte 299
+}
+
+// The line writer's promise: no line, however long each of its texts, passes the room it
+// asks for (the export writes into a buffer of exactly that size).
+TEST(PacketCsvLineTest, TheLongestLineFitsItsCapacity) {
+    using namespace protocol;
+    std::size_t longest = 0;
+    for (std::size_t code = 0; code < decode::UrbFunctionNames.size(); ++code) {
+        if (decode::UrbFunctionNames[code].size() > decode::UrbFunctionNames[longest].size()) longest = code;
+    }
+    constexpr std::size_t kDataLimit = 40;
+    RecordOptions options =
+        Options(std::uint64_t{0xFFFFFFFF} * 1'000'000 + 999'999,
+                RECORD_TRIGGER | RECORD_MARKED | RECORD_DIR_OUT, true, 0x0F, kPipeTypeIsochronous);
+    options.transferBufferLength = 0xFFFFFFFF;
+    const auto urb =
+        UrbBuilder(decode::UrbLayout::Bits64, static_cast<std::uint16_t>(longest)).Status(0xC0000004).Build();
+    const auto bytes =
+        test_support::CompletionRecord(0xFFFFFFFF, urb, CountingBytes(2 * kDataLimit), options);
+    const auto record = decode::RecordView::FromBytes(bytes);
+    ASSERT_TRUE(record);
+    packet_list::ListTextContext context;
+    for (const auto mode : {packet_list::TimeMode::Elapsed, packet_list::TimeMode::Clock}) {
+        context.timeMode = mode;
+        const std::size_t capacity = PacketCsvLineCapacity(kDataLimit);
+        std::string buffer(capacity + 64, '#');
+        const char* end = WritePacketCsvLine(buffer.data(), *record, 0xFFFFFFFF, context, kDataLimit);
+        const auto length = static_cast<std::size_t>(end - buffer.data());
+        EXPECT_LE(length, capacity);
+        EXPECT_EQ(buffer.substr(capacity), std::string(64, '#'));
+        // The same line through the string form.
+        std::string line = "kept";
+        AppendPacketCsvLine(line, *record, 0xFFFFFFFF, context, kDataLimit);
+        EXPECT_EQ(line, "kept" + buffer.substr(0, length));
+        EXPECT_EQ(buffer.substr(0, 33), "\"[T][M] 4294967295\",  4294967295 ");
     }
 }
 
