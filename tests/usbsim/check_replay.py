@@ -205,6 +205,14 @@ def check_identity(cli, sim, number, header, name):
     if header["device_desc"]:
         expect(d["description"] == header["device_desc"], "%s: description %r, the import's %r" % (
             name, d["description"], header["device_desc"]))
+    else:
+        # No product string in the capture: named by its class as the other models are, else by
+        # its ids, never a bare "USB Device" that tells two replays apart by nothing.
+        by_class = {1: "USB Audio Device", 3: "USB Input Device", 8: "USB Mass Storage Device"}
+        want_name = by_class.get(d["interface_class"],
+                                 "USB Device (VID_%04X&PID_%04X)" % (d["vendor_id"], d["product_id"]))
+        expect(d["description"] == want_name, "%s: description %r, expected %r" % (
+            name, d["description"], want_name))
 
 
 def check_capture_file(cli, usbsim, folder, captures, name):

@@ -1,6 +1,7 @@
 #include "usbsim/models/replay_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "usbsim/urb_requests.h"
@@ -11,6 +12,26 @@ using namespace tenrec::kernel;
 
 namespace {
 
+/// What the device is called when the capture holds no product string: the name the other
+/// models of its class carry, else "USB Device" with its vendor and product ids, so two replays
+/// are told apart.
+std::u16string DescriptionOf(const DeviceIdentity& id) {
+    switch (id.interfaceClass) {
+        case 0x01:
+            return u"USB Audio Device";
+        case 0x03:
+            return u"USB Input Device";
+        case 0x08:
+            return u"USB Mass Storage Device";
+        default:
+            break;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "USB Device (VID_%04X&PID_%04X)", unsigned{id.vendorId},
+                  unsigned{id.productId});
+    return {text, text + std::strlen(text)};
+}
+
 DeviceIdentity IdentityOf(const ReplayScript& script) {
     const auto& d = script.deviceDescriptor;
     DeviceIdentity id;
@@ -20,7 +41,7 @@ DeviceIdentity IdentityOf(const ReplayScript& script) {
     id.interfaceClass = script.mainInterface.interfaceClass;
     id.interfaceSubClass = script.mainInterface.interfaceSubClass;
     id.interfaceProtocol = script.mainInterface.interfaceProtocol;
-    id.description = script.product.empty() ? u"USB Device" : script.product;
+    id.description = script.product.empty() ? DescriptionOf(id) : script.product;
     id.manufacturer = script.manufacturer;
     id.product = script.product;
     id.serial = script.serial;
