@@ -281,13 +281,17 @@ private slots:
         h.scanner.probes[0].info.texts.instanceId = instance;
         h.scanner.Add(1, 0, 0, u"USB Input Device");
         h.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(h.dialog.get()));
         QLineEdit* field = h.Find<QLineEdit>("deviceText4");
         const auto wholeTextShown = [field] {
             // With the caret at the end, the first character is still at the field's left edge.
+            // (The field scrolls its text when it paints.)
             field->end(false);
+            field->repaint();
             const QPoint left(field->contentsRect().left() + 4, field->height() / 2);
             const bool shown = field->cursorPositionAt(left) == 0;
             field->home(false);
+            field->repaint();
             return shown;
         };
         QCOMPARE(field->text(), QString::fromStdU16String(instance));
