@@ -42,8 +42,8 @@ struct CharSink {
     void Commit(char* end) noexcept { at = end; }
 };
 
-/// The end of a string. Short texts written through Room are formed on the stack and appended
-/// once; long ones (hex bytes) straight into the grown string.
+/// The end of a string. Texts written through Room go straight into the grown string, which
+/// is cut back to them (a buffer of the stack would cost its copy and a guard on every call).
 class StringSink {
 public:
     explicit StringSink(std::string& out) noexcept : m_out(out) {}
@@ -51,24 +51,14 @@ public:
     void Put(char c) { m_out.push_back(c); }
     void Put(std::string_view text) { m_out.append(text); }
     [[nodiscard]] char* Room(std::size_t n) {
-        m_inScratch = n <= m_scratch.size();
-        if (m_inScratch) return m_scratch.data();
         const std::size_t start = m_out.size();
         m_out.resize(start + n);
         return m_out.data() + start;
     }
-    void Commit(char* end) {
-        if (m_inScratch) {
-            m_out.append(m_scratch.data(), static_cast<std::size_t>(end - m_scratch.data()));
-            return;
-        }
-        m_out.resize(static_cast<std::size_t>(end - m_out.data()));
-    }
+    void Commit(char* end) { m_out.resize(static_cast<std::size_t>(end - m_out.data())); }
 
 private:
     std::string& m_out;
-    std::array<char, 32> m_scratch;  // written before it is read
-    bool m_inScratch = false;
 };
 
 /// Room enough in a CharSink for any piece but the hex bytes of data (3 characters a byte):
