@@ -248,9 +248,11 @@ class AppBufferEnd : public MonitorRunTest, public ::testing::WithParamInterface
 
 TEST_P(AppBufferEnd, AnApplicationBufferThatCannotTakeMoreEndsTheRun) {
     const AppBufferCase c = GetParam();
-    StartUsbsim({"--plug", "load:size=16384,in=100"});
-    // A reader slower than the device lets a free-run ring overrun.
-    CountingReceiver receiver(c.freeRun ? 2ms : 0ms);
+    // A reader slower than the device lets a free-run ring overrun. The device is paced there
+    // (2 000 transfers/s against the reader's 200), so however slowly a loaded or sanitized build
+    // drains, the driver's 64 MiB cannot overrun before the application's 2 MiB ring does.
+    StartUsbsim({"--plug", c.freeRun ? "load:size=16384,in=100,rate=2000" : "load:size=16384,in=100"});
+    CountingReceiver receiver(c.freeRun ? 5ms : 0ms);
     const Outcome o = Run(Settings(true, c.freeRun, 2), 0ms, &receiver);
     EXPECT_EQ(o.status, c.status);
     ASSERT_TRUE(o.saved);
