@@ -242,6 +242,9 @@ struct AppBufferCase {
     const char* name;
     bool freeRun;
     std::uint32_t status;
+
+    // gtest would otherwise dump the case's bytes, padding included, when a case fails.
+    friend void PrintTo(const AppBufferCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AppBufferEnd : public MonitorRunTest, public ::testing::WithParamInterface<AppBufferCase> {};
