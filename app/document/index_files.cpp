@@ -1,6 +1,7 @@
 #include "app/document/index_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "app/document/view_residency.h"
@@ -95,6 +96,21 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> IndexFiles::MappedEntry(
     MoveWindow(at / kEntryWindowBytes);
     return std::pair{protocol::LoadLe<std::uint32_t>(m_offsetMap.view.Data() + at),
                      protocol::LoadLe<std::uint32_t>(m_numberMap.view.Data() + at)};
+}
+
+std::size_t IndexFiles::MappedEntries(std::uint32_t row, std::span<std::uint32_t> offsets,
+                                      std::span<std::uint32_t> numbers) const noexcept {
+    const std::uint64_t at = std::uint64_t{row} * sizeof(std::uint32_t);
+    if (!m_offsetMap.view || at + sizeof(std::uint32_t) > m_bytesWritten) return 0;
+    const std::uint64_t window = at / kEntryWindowBytes;
+    const std::uint64_t end = std::min<std::uint64_t>(m_bytesWritten, (window + 1) * kEntryWindowBytes);
+    const std::size_t count = std::min<std::size_t>(
+        {offsets.size(), numbers.size(), static_cast<std::size_t>((end - at) / sizeof(std::uint32_t))});
+    MoveWindow(window);
+    // Host order is little-endian (protocol/little_endian.h): the files' bytes are the values.
+    std::memcpy(offsets.data(), m_offsetMap.view.Data() + at, count * sizeof(std::uint32_t));
+    std::memcpy(numbers.data(), m_numberMap.view.Data() + at, count * sizeof(std::uint32_t));
+    return count;
 }
 
 void IndexFiles::MoveWindow(std::uint64_t window) const noexcept {

@@ -51,6 +51,11 @@ public:
     [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> MappedEntry(
         std::uint32_t row) const noexcept;
 
+    /// Copies the entries of up to `offsets.size()` rows from `row` out of the mapped files,
+    /// stopping at the end of a mapped window; how many. 0 when not mapped or beyond them.
+    [[nodiscard]] std::size_t MappedEntries(std::uint32_t row, std::span<std::uint32_t> offsets,
+                                            std::span<std::uint32_t> numbers) const noexcept;
+
     /// Reads block `k` of both files into the two arrays; false when a file does not hold it.
     [[nodiscard]] bool ReadBlocks(std::uint32_t k, std::span<std::uint32_t, kIndexBlockEntries> offsets,
                                   std::span<std::uint32_t, kIndexBlockEntries> numbers) const;

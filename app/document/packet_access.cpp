@@ -75,9 +75,43 @@ Packet PacketAccess::GetPacket(std::uint32_t listIndex, ViewSlot slot) {
     return packet;
 }
 
+std::optional<IndexEntry> PacketAccess::SweptEntry(std::uint32_t listIndex, PacketSweep& sweep,
+                                                   std::optional<std::uint32_t>& packetNumber) {
+    if (listIndex >= RowCount()) return std::nullopt;
+    using Run = PacketSweep::EntryRun;
+    Run& run = sweep.Entries();
+    const std::uint64_t generation = m_index.Generation();
+    const bool current = run.index == &m_index && run.generation == generation;
+    if (!current || listIndex < run.first || listIndex - run.first >= run.count) {
+        // A backward walk takes the run that ends at this row.
+        const bool backwards = current && run.count != 0 && listIndex < run.first;
+        constexpr auto kBehind = static_cast<std::uint32_t>(Run::kRows - 1);
+        std::uint32_t first = listIndex;
+        if (backwards) first = listIndex >= kBehind ? listIndex - kBehind : 0;
+        run.index = &m_index;
+        run.generation = generation;
+        run.first = first;
+        run.count = m_index.Entries(first, run.offsets, run.numbers);
+        if (listIndex - first >= run.count && first != listIndex) {
+            // The run stopped short (a block or window ends between): take it from this row.
+            run.first = listIndex;
+            run.count = m_index.Entries(listIndex, run.offsets, run.numbers);
+        }
+        if (listIndex - run.first >= run.count) {
+            run.count = 0;
+            return std::nullopt;
+        }
+    }
+    const std::size_t at = listIndex - run.first;
+    const IndexEntry entry{run.offsets[at], run.numbers[at]};
+    packetNumber = entry.packetNumber;
+    if (entry.offset == kNoIndexEntry || entry.offset > m_mapper.StreamLength()) return std::nullopt;
+    return entry;
+}
+
 SweptPacket PacketAccess::ReadPacket(std::uint32_t listIndex, PacketSweep& sweep) {
     SweptPacket packet;
-    const std::optional<IndexEntry> entry = RecordEntry(listIndex, packet.packetNumber);
+    const std::optional<IndexEntry> entry = SweptEntry(listIndex, sweep, packet.packetNumber);
     if (!entry) return packet;
     packet.record = CheckedRecord(entry->offset, m_info.maxRecordSize, [&](std::uint64_t at, std::size_t n) {
         return sweep.Bytes(m_mapper, at, n);

@@ -71,6 +71,11 @@ private:
     [[nodiscard]] std::optional<IndexEntry> RecordEntry(std::uint32_t listIndex,
                                                         std::optional<std::uint32_t>& packetNumber);
 
+    /// RecordEntry for a sweep: the entry comes from the sweep's run of entries, read anew
+    /// when the row is outside it or the index has changed since.
+    [[nodiscard]] std::optional<IndexEntry> SweptEntry(std::uint32_t listIndex, PacketSweep& sweep,
+                                                       std::optional<std::uint32_t>& packetNumber);
+
     const RecordMapper& m_mapper;
     PacketIndex& m_index;
     const CaptureInfo& m_info;

@@ -1,5 +1,6 @@
 #include "app/document/packet_index.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -8,6 +9,7 @@ namespace tenrec::document {
 PacketIndex::PacketIndex(std::filesystem::path folder) : m_files(std::move(folder)) { ResetState(); }
 
 void PacketIndex::ResetState() noexcept {
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
     m_validCount = 0;
     m_listedCount = 0;
     m_blockPosition = 0;
@@ -75,6 +77,30 @@ std::optional<IndexEntry> PacketIndex::Entry(std::uint32_t row) {
     }
     const std::uint32_t at = row % kIndexBlockEntries;
     return IndexEntry{m_offsetBlock[at], m_numberBlock[at]};
+}
+
+std::size_t PacketIndex::Entries(std::uint32_t first, std::span<std::uint32_t> offsets,
+                                 std::span<std::uint32_t> numbers) {
+    if (first >= m_listedCount) return 0;
+    const std::size_t wanted = std::min<std::size_t>({offsets.size(), numbers.size(), m_listedCount - first});
+    if (wanted == 0) return 0;
+    if (const std::size_t n = m_files.MappedEntries(first, offsets.first(wanted), numbers.first(wanted)))
+        return n;
+
+    std::lock_guard lock(m_fallbackLock);
+    const std::uint32_t block = first / kIndexBlockEntries;
+    if (m_loadedBlock != static_cast<std::int32_t>(block)) {
+        if (!m_files.ReadBlocks(block, m_offsetBlock, m_numberBlock)) {
+            m_loadedBlock = -1;
+            return 0;
+        }
+        m_loadedBlock = static_cast<std::int32_t>(block);
+    }
+    const std::uint32_t at = first % kIndexBlockEntries;
+    const std::size_t n = std::min<std::size_t>(wanted, kIndexBlockEntries - at);
+    std::copy_n(m_offsetBlock.begin() + at, n, offsets.begin());
+    std::copy_n(m_numberBlock.begin() + at, n, numbers.begin());
+    return n;
 }
 
 }  // namespace tenrec::document

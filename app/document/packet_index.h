@@ -4,10 +4,13 @@
 // index files through two in-memory blocks of 2000 entries, and read back a row at a time.
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "app/document/endpoint_table.h"
 #include "app/document/index_files.h"
@@ -48,6 +51,18 @@ public:
     /// could be mapped), so neighbouring rows cost nothing.
     [[nodiscard]] std::optional<IndexEntry> Entry(std::uint32_t row);
 
+    /// The entries of up to `offsets.size()` rows from `first` (fewer at the end of the
+    /// listed rows, a block or a mapped window); how many were copied. For walks, which so
+    /// take one lookup per run of rows instead of one per row.
+    [[nodiscard]] std::size_t Entries(std::uint32_t first, std::span<std::uint32_t> offsets,
+                                      std::span<std::uint32_t> numbers);
+
+    /// Changes whenever the listed entries are forgotten (a new analysis, the index closed),
+    /// so that copies of them are known to be stale. Appending leaves entries read as they were.
+    [[nodiscard]] std::uint64_t Generation() const noexcept {
+        return m_generation.load(std::memory_order_acquire);
+    }
+
     [[nodiscard]] std::uint32_t ValidCount() const noexcept { return m_validCount; }
     [[nodiscard]] std::uint32_t ListedCount() const noexcept { return m_listedCount; }
     /// Listed count saturated at one block: non-zero means at least one packet is listed.
@@ -72,6 +87,7 @@ private:
     // Rows are read on the main thread and on a search or export worker at once; without a
     // mapping, both would share the one-block cache and the index files' file position.
     std::mutex m_fallbackLock;
+    std::atomic<std::uint64_t> m_generation{0};
     std::int32_t m_loadedBlock = -1;
     std::array<std::uint32_t, kIndexBlockEntries> m_offsetBlock{};
     std::array<std::uint32_t, kIndexBlockEntries> m_numberBlock{};

@@ -4,6 +4,7 @@
 // mapped record costs a page-table entry and a trip to memory per record, which is more than
 // the whole test a search makes of it. Random access keeps the view slots.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,19 @@ public:
     /// Bytes read into the buffer of the walk so far (for tests and benchmarks).
     [[nodiscard]] std::uint64_t BytesRead() const noexcept { return m_bytesRead; }
 
+    /// Index entries of a run of consecutive rows, kept for PacketAccess::ReadPacket so that
+    /// a walk looks rows up a run at a time.
+    struct EntryRun {
+        static constexpr std::size_t kRows = 512;
+        const void* index = nullptr;   // the PacketIndex they came from
+        std::uint64_t generation = 0;  // its generation then
+        std::uint32_t first = 0;
+        std::size_t count = 0;
+        std::array<std::uint32_t, kRows> offsets{};
+        std::array<std::uint32_t, kRows> numbers{};
+    };
+    [[nodiscard]] EntryRun& Entries() noexcept { return m_entries; }
+
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
     /// Ranges up to this size are read into the buffer, which grows for them.
     static constexpr std::size_t kLargestBuffered = std::size_t{8} << 20;
@@ -37,6 +51,7 @@ public:
 private:
     [[nodiscard]] bool Fill(const RecordMapper& mapper, std::uint64_t start);
 
+    EntryRun m_entries;
     std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_base = 0;        // stream offset of the buffer's first byte
     std::size_t m_filled = 0;        // valid bytes from m_base

@@ -172,6 +172,38 @@ TEST_F(PacketAccessTest, ASweepSeesMarksTheCutAndTheFileClosing) {
     EXPECT_FALSE(m_doc->SweepPacket(7, sweep).Found()) << "the file closed";
 }
 
+TEST_F(PacketAccessTest, ASweepLooksRowsUpInRunsAcrossIndexBlocksAndAnotherAnalysis) {
+    // More rows than an index block and a sweep's run hold, walked every way a search walks.
+    StreamBuilder s;
+    for (std::uint32_t seq = 0; seq < 4500; ++seq) s.Record(Bulk(seq % 2 == 1, seq, 0x81));
+    OpenCapture(CaptureInfo{}, s.Bytes());
+    ASSERT_EQ(m_doc->RowCount(), 4500u);
+    std::vector<std::uint32_t> forwards(4501);
+    for (std::uint32_t row = 0; row < forwards.size(); ++row) forwards[row] = row;
+    ExpectSweepMatchesViews(*m_doc, forwards, "forwards");
+    const std::vector<std::uint32_t> backwards(forwards.rbegin(), forwards.rend());
+    ExpectSweepMatchesViews(*m_doc, backwards, "backwards");
+    ExpectSweepMatchesViews(*m_doc, {1999, 2000, 1999, 511, 512, 0, 4499, 3999, 4000, 2047, 2048, 10},
+                            "jumping");
+
+    // The same sweep after another capture is analysed: its run of entries is stale.
+    PacketSweep sweep;
+    ASSERT_TRUE(m_doc->SweepPacket(100, sweep).Found());
+    StreamBuilder other;
+    for (std::uint32_t seq = 0; seq < 300; ++seq) other.Record(Control(seq % 2 == 1, 7000 + seq));
+    OpenCapture(CaptureInfo{}, other.Bytes(), "other.ZBu");
+    ASSERT_EQ(m_doc->RowCount(), 300u);
+    for (const std::uint32_t row : {101u, 100u, 299u}) {
+        const Packet viewed = m_doc->GetPacket(row, ViewSlot::Selection);
+        const SweptPacket swept = m_doc->SweepPacket(row, sweep);
+        EXPECT_EQ(swept.packetNumber, viewed.packetNumber) << row;
+        EXPECT_TRUE(
+            std::equal(swept.record.begin(), swept.record.end(), viewed.record.begin(), viewed.record.end()))
+            << row;
+    }
+    EXPECT_FALSE(m_doc->SweepPacket(300, sweep).Found());
+}
+
 TEST_F(PacketAccessTest, MarkingTwiceUnmarksAndMarksTravelWithTheSave) {
     StreamBuilder s;
     s.Record(Control(false, 1)).Record(test_support::RequestRecord(2, test_support::PlainUrb(12)));
