@@ -197,6 +197,13 @@ private:
 
 TEST(UsbsimControlRequests, RandomRequestsLeaveTheHostUpWithinItsPoolAndEveryDeviceCapturing) {
     constexpr std::uint64_t kPoolMiB = 128;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow of every touched page counts in the resident size: a bound that
+    // still catches unbounded growth, not the figure of a plain build.
+    constexpr std::uint64_t kResidentBeyondPoolMiB = 1536;
+#else
+    constexpr std::uint64_t kResidentBeyondPoolMiB = 768;
+#endif
     constexpr int kRequests = 3000;
     constexpr int kHandlesPerDevice = 2;  // two handles of one device race for its buffer
     constexpr auto kTimeBudget = 90s;     // a bound on the run, not a speed goal: the count ends it first
@@ -239,7 +246,8 @@ TEST(UsbsimControlRequests, RandomRequestsLeaveTheHostUpWithinItsPoolAndEveryDev
     EXPECT_LE(stressed->peak, kPoolMiB * kMiB);
     const auto resident = usbsim.MemoryKb("VmHWM");
     ASSERT_TRUE(resident.has_value());
-    EXPECT_LT(*resident * 1024, (kPoolMiB + 768) * kMiB) << "beyond the pool, only the requests in flight";
+    EXPECT_LT(*resident * 1024, (kPoolMiB + kResidentBeyondPoolMiB) * kMiB)
+        << "beyond the pool, only the requests in flight";
 
     // No buffer leaked: with every device's buffer freed, the pool holds what it held at the
     // start without the devices' default buffers (16 MiB each), give or take transfers in flight.

@@ -68,7 +68,9 @@ protected:
         document::CaptureInfo info;
         run.FillCaptureInfo(info);
         run.StartThreads();
-        EXPECT_TRUE(monitoringRunning.load());
+        // A run that ends by itself at once (a trigger on the first transfer) may already have
+        // cleared the flag again; then it must have ended.
+        EXPECT_TRUE(monitoringRunning.load() || run.WaitForEnd(kRunLimit));
         if (during) during();
         if (runFor.count() > 0) {
             EXPECT_FALSE(run.WaitForEnd(runFor)) << "the run ended before its stop";
