@@ -215,13 +215,15 @@ private:
                 if (WriteFull(c.fd, refusal) != IoResult::Done) return;
                 continue;
             }
-            const bool served = ServeRequest(c, header);
-            Release(claim);
+            std::uint64_t held = claim;
+            const bool served = ServeRequest(c, header, held);
+            Release(held);
             if (!served) return;
         }
     }
 
-    [[nodiscard]] bool ServeRequest(const Connection& c, const FrameHeader& header) {
+    // `held` is the part of the request's claim still in use when it returns.
+    [[nodiscard]] bool ServeRequest(const Connection& c, const FrameHeader& header, std::uint64_t& held) {
         Request request;
         request.code = header.a;
         request.outputLength = header.c;
@@ -231,6 +233,13 @@ private:
         Reply reply =
             m_callbacks.control ? m_callbacks.control(c.id, request) : Reply{kStatusNotImplemented, 0, {}};
         if (reply.output.size() > request.outputLength) reply.output.resize(request.outputLength);
+        // Before the reply goes out, the claim shrinks to the output it still holds: a client
+        // that has its reply and sends the next request must not find this one's input and
+        // unused output room still counted, or a request alone could be refused.
+        std::vector<std::uint8_t>().swap(request.input);
+        const std::uint64_t stillHeld = std::min<std::uint64_t>(held, reply.output.size());
+        Release(held - stillHeld);
+        held = stillHeld;
         const auto replyHeader = EncodeHeader(
             {kReplyMagic, reply.status, reply.information, static_cast<std::uint32_t>(reply.output.size())});
         if (WriteFull(c.fd, replyHeader) != IoResult::Done) return false;
