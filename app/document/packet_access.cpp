@@ -53,6 +53,15 @@ auto CheckedRecord(std::uint32_t offset, std::uint32_t maxRecordSize, ReadBytes 
     return bytes(offset, recordSize);
 }
 
+// An entry's packet number always counts; its record is read only where the offset lies in the
+// stream (a damaged or unfinished index can hold anything).
+std::optional<IndexEntry> ReadableEntry(IndexEntry entry, std::uint64_t streamLength,
+                                        std::optional<std::uint32_t>& packetNumber) {
+    packetNumber = entry.packetNumber;
+    if (entry.offset == kNoIndexEntry || entry.offset > streamLength) return std::nullopt;
+    return entry;
+}
+
 }  // namespace
 
 std::optional<IndexEntry> PacketAccess::RecordEntry(std::uint32_t listIndex,
@@ -60,9 +69,7 @@ std::optional<IndexEntry> PacketAccess::RecordEntry(std::uint32_t listIndex,
     if (listIndex >= RowCount()) return std::nullopt;
     const std::optional<IndexEntry> entry = m_index.Entry(listIndex);
     if (!entry) return std::nullopt;
-    packetNumber = entry->packetNumber;
-    if (entry->offset == kNoIndexEntry || entry->offset > m_mapper.StreamLength()) return std::nullopt;
-    return entry;
+    return ReadableEntry(*entry, m_mapper.StreamLength(), packetNumber);
 }
 
 Packet PacketAccess::GetPacket(std::uint32_t listIndex, ViewSlot slot) {
@@ -103,10 +110,7 @@ std::optional<IndexEntry> PacketAccess::SweptEntry(std::uint32_t listIndex, Pack
         }
     }
     const std::size_t at = listIndex - run.first;
-    const IndexEntry entry{run.offsets[at], run.numbers[at]};
-    packetNumber = entry.packetNumber;
-    if (entry.offset == kNoIndexEntry || entry.offset > m_mapper.StreamLength()) return std::nullopt;
-    return entry;
+    return ReadableEntry(IndexEntry{run.offsets[at], run.numbers[at]}, m_mapper.StreamLength(), packetNumber);
 }
 
 SweptPacket PacketAccess::ReadPacket(std::uint32_t listIndex, PacketSweep& sweep) {
